@@ -1,0 +1,107 @@
+#include "compiler/block_set.h"
+
+#include <cstring>
+
+#include "formats/bytes.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::size_t slotMask = blockIndexSlots - 1;
+static_assert((blockIndexSlots & slotMask) == 0, "slot count must be a power of two");
+static_assert(blockIndexSlots > 3 * blockSetCapacity / 2, "index must stay sparse");
+
+// Home slot of a block: its 64 bits through a 64-bit mixer.
+std::size_t homeSlot(const BlockDef& block) {
+    std::uint64_t key = 0;
+    for (TileNumber tile : block.tiles) key = (key << 16) | tile;
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9ULL;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBULL;
+    key ^= key >> 31;
+    return static_cast<std::size_t>(key) & slotMask;
+}
+
+}  // namespace
+
+void resetBlockSet(BlockSet64& set) {
+    set.entries.fill(BlockDef{});
+    set.count = 0;
+    set.index.fill(0);
+}
+
+int findOrAddBlock(BlockSet64& set, const BlockDef& block) {
+    if (set.count >= blockSetCapacity) return blockSetFull;
+    std::size_t slot = homeSlot(block);
+    while (set.index[slot] != 0) {
+        const std::size_t entry = set.index[slot] - 1u;
+        if (set.entries[entry] == block) return static_cast<int>(entry);
+        slot = (slot + 1) & slotMask;
+    }
+    const std::uint16_t entry = set.count;
+    set.entries[entry] = block;
+    set.index[slot] = static_cast<std::uint16_t>(entry + 1);
+    set.count = static_cast<std::uint16_t>(entry + 1);
+    return entry;
+}
+
+void closeAreaFiles(AreaFiles& files) {
+    if (files.q16 != nullptr) std::fclose(files.q16);
+    if (files.q32 != nullptr) std::fclose(files.q32);
+    files = AreaFiles{};
+}
+
+bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) {
+    char q16Name[16];
+    char q32Name[16];
+    std::snprintf(q16Name, sizeof q16Name, "OW%03d.q16", area);
+    std::snprintf(q32Name, sizeof q32Name, "OW%03d.q32", area);
+    MessageText text;
+
+    files.q16 = std::fopen(q16Name, q16ReadMode);
+    if (files.q16 == nullptr) {
+        std::snprintf(text, sizeof text, "\nError opening 'OW%03d.q16'     \n", area);
+        reportMessage(log, text);
+        return false;
+    }
+    files.q32 = std::fopen(q32Name, "wb");
+    if (files.q32 == nullptr) {
+        std::snprintf(text, sizeof text, "\nError creating 'OW%03d.q32'     \n", area);
+        reportMessage(log, text);
+        return false;
+    }
+
+    const AreaBlocks blocks = readQ16Blocks(files.q16);
+    std::array<std::uint8_t, q32FileSize> indices{};
+    for (std::size_t k = 0; k < areaBlocks; ++k) {
+        const int index = findOrAddBlock(set, blocks[k]);
+        if (index == blockSetFull) {
+            std::snprintf(text, sizeof text,
+                          "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW%03d\n", area);
+            reportMessage(log, text);
+            // The Q32 file keeps the indices of the records before this one.
+            std::fwrite(indices.data(), 1, 2 * k, files.q32);
+            return false;
+        }
+        putLE16(indices.data() + 2 * k, static_cast<std::uint16_t>(index));
+    }
+
+    std::fclose(files.q16);
+    files.q16 = nullptr;
+    const bool written = std::fwrite(indices.data(), 1, indices.size(), files.q32) == indices.size();
+    const bool closed = std::fclose(files.q32) == 0;
+    files.q32 = nullptr;
+    if (!written || !closed) {
+        std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
+        reportMessage(log, text);
+        return false;
+    }
+
+    std::snprintf(text, sizeof text, "\nCompleted Area %03d : Current Block Count = %d     ", area, set.count);
+    reportMessage(log, text);
+    return true;
+}
+
+}  // namespace quarn

@@ -1,0 +1,54 @@
+// The run-wide block set and the Q32 area files.
+//
+// A Q32 file is 512 bytes: for each record k of the area's Q16 file, the
+// block index of that block, little-endian at offset 2k.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "compiler/log.h"
+#include "formats/q16.h"
+
+namespace quarn {
+
+inline constexpr std::size_t blockSetCapacity = 8872;  // 2218 groups of four
+inline constexpr std::size_t blockIndexSlots = 16384;  // power of two, under 55% full
+inline constexpr int areaCount = 160;
+inline constexpr std::size_t q32FileSize = 2 * areaBlocks;  // 512
+
+// Distinct blocks in order of first appearance. Entries from count up stay
+// zero. The index is an open-addressing hash table over the filled entries:
+// a slot holds entry number + 1, or 0 when empty.
+struct BlockSet64 {
+    std::array<BlockDef, blockSetCapacity> entries;
+    std::uint16_t count;
+    std::array<std::uint16_t, blockIndexSlots> index;
+};
+
+// Empties the set: all entries zero, count 0, index empty.
+void resetBlockSet(BlockSet64& set);
+
+inline constexpr int blockSetFull = -1;
+
+// Block index of block, appending it when new; blockSetFull when the set
+// already holds 8872 blocks, checked before any lookup.
+int findOrAddBlock(BlockSet64& set, const BlockDef& block);
+
+// The files of the area being converted. On a failure they are left open
+// for the run to close after the ROM file and the log.
+struct AreaFiles {
+    std::FILE* q16 = nullptr;
+    std::FILE* q32 = nullptr;
+};
+
+// Closes the Q16 file, then the Q32 file, of a failed area.
+void closeAreaFiles(AreaFiles& files);
+
+// Converts area OWnnn.q16 into OWnnn.q32 against the block set and reports
+// the outcome; false after an error message has been reported.
+bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files);
+
+}  // namespace quarn

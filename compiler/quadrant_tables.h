@@ -1,0 +1,44 @@
+// The ROM's four quadrant tables: the block set packed to 12 bits per tile.
+//
+// Quadrant table q holds quadrant q of every block, in groups of four blocks
+// of 6 bytes: the low bytes of the four tile numbers, then their bits 11-8
+// as nibbles (t0 high, t1 low; t2 high, t3 low). Bits 15-12 are dropped.
+// 2218 groups fill 13,308 bytes; the last 4 bytes of a table are zero.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "compiler/block_set.h"
+#include "compiler/log.h"
+
+namespace quarn {
+
+inline constexpr std::size_t blockGroups = blockSetCapacity / 4;  // 2218
+inline constexpr std::size_t groupEntrySize = 6;
+inline constexpr std::size_t quadrantTableSize = 0x3400;  // 13,312
+static_assert(blockGroups * groupEntrySize + 4 == quadrantTableSize);
+
+// ROM file offset of quadrant table q.
+inline constexpr std::array<long, 4> quadrantTableOffsets = {0x18000, 0x1B400, 0x20000, 0x23400};
+
+using QuadrantTable = std::array<std::uint8_t, quadrantTableSize>;
+
+// The four quadrant tables, indexed by quadrant.
+struct BlockSet48 {
+    std::array<QuadrantTable, 4> tables;
+};
+
+// Packs all 8872 entries of the block set (zero ones included).
+void packBlockSet48(const BlockSet64& set, BlockSet48& packed);
+
+// packBlockSet48, then reports that the packing is finished.
+void createBlockSet48(const BlockSet64& set, BlockSet48& packed, CompilerLog& log);
+
+// Writes the four tables at their offsets, each in one request, extending a
+// short file; false when a write or the flush failed. Does not close the file.
+bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed);
+
+}  // namespace quarn

@@ -1,0 +1,61 @@
+#include "formats/q16.h"
+
+#include "formats/bytes.h"
+
+namespace quarn {
+
+AreaBlocks decodeQ16Records(const Q16Bytes& bytes) {
+    AreaBlocks blocks{};
+    for (std::size_t n = 0; n < areaBlocks; ++n) {
+        const std::uint8_t* record = bytes.data() + n * q16RecordSize;
+        for (std::size_t q = 0; q < 4; ++q) blocks[n].tiles[q] = readBE16(record + 2 * q);
+    }
+    return blocks;
+}
+
+Q16Bytes encodeQ16Records(const AreaBlocks& blocks) {
+    Q16Bytes bytes{};
+    for (std::size_t n = 0; n < areaBlocks; ++n) {
+        std::uint8_t* record = bytes.data() + n * q16RecordSize;
+        for (std::size_t q = 0; q < 4; ++q) putBE16(record + 2 * q, blocks[n].tiles[q]);
+    }
+    return bytes;
+}
+
+Q16Bytes readQ16Bytes(std::FILE* file) {
+    Q16Bytes bytes;
+    bytes.fill(0xFF);
+    if (std::fseek(file, 0, SEEK_SET) == 0) {
+        // A short read leaves the 0xFF of the missing bytes in place.
+        (void)std::fread(bytes.data(), 1, bytes.size(), file);
+    }
+    return bytes;
+}
+
+AreaBlocks readQ16Blocks(std::FILE* file) {
+    return decodeQ16Records(readQ16Bytes(file));
+}
+
+bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks) {
+    const Q16Bytes bytes = encodeQ16Records(blocks);
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+AreaGrid blocksToGrid(const AreaBlocks& blocks) {
+    AreaGrid grid{};
+    for (std::size_t n = 0; n < areaBlocks; ++n) {
+        for (std::size_t q = 0; q < 4; ++q) grid[cellOfQuadrant(n, q)] = blocks[n].tiles[q];
+    }
+    return grid;
+}
+
+AreaBlocks gridToBlocks(const AreaGrid& grid) {
+    AreaBlocks blocks{};
+    for (std::size_t n = 0; n < areaBlocks; ++n) {
+        for (std::size_t q = 0; q < 4; ++q) blocks[n].tiles[q] = grid[cellOfQuadrant(n, q)];
+    }
+    return blocks;
+}
+
+}  // namespace quarn

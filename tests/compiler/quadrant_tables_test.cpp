@@ -1,0 +1,93 @@
+#include "compiler/quadrant_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace quarn {
+namespace {
+
+struct Packing {
+    std::unique_ptr<BlockSet64> set = std::make_unique<BlockSet64>();
+    std::unique_ptr<BlockSet48> packed = std::make_unique<BlockSet48>();
+    Packing() { resetBlockSet(*set); }
+    void add(const BlockDef& b) { ASSERT_NE(findOrAddBlock(*set, b), blockSetFull); }
+    const QuadrantTable& pack(std::size_t q) {
+        packBlockSet48(*set, *packed);
+        return packed->tables[q];
+    }
+};
+
+// The tile number in quadrant q of block b, read back from its table.
+TileNumber unpack(const QuadrantTable& table, std::size_t b) {
+    const std::size_t group = 6 * (b / 4);
+    const std::uint8_t nibbles = table[group + 4 + (b % 4) / 2];
+    const int high = (b % 2 == 0) ? nibbles >> 4 : nibbles & 0x0F;
+    return static_cast<TileNumber>(table[group + b % 4] | (high << 8));
+}
+
+TEST(QuadrantTables, GroupEntryHoldsLowBytesThenNibbles) {
+    Packing p;
+    for (TileNumber t : {TileNumber{0x123}, TileNumber{0x456}, TileNumber{0x789}, TileNumber{0xABC}}) p.add(BlockDef{{t, 1, 2, 3}});
+    const QuadrantTable& table = p.pack(topLeft);
+    const std::uint8_t expected[6] = {0x23, 0x56, 0x89, 0xBC, 0x14, 0x7A};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(table[i], expected[i]) << "offset " << i;
+}
+
+TEST(QuadrantTables, BitsFifteenToTwelveAreDropped) {
+    Packing a;
+    a.add(BlockDef{{0xF123, 0, 0, 0}});
+    Packing b;
+    b.add(BlockDef{{0x0123, 0, 0, 0}});
+    EXPECT_EQ(a.pack(topLeft), b.pack(topLeft));
+    EXPECT_EQ(a.pack(topLeft)[0], 0x23);
+    EXPECT_EQ(a.pack(topLeft)[4], 0x10);
+}
+
+TEST(QuadrantTables, FifthBlockBottomRightStartsGroupOne) {
+    Packing p;
+    for (TileNumber i = 0; i < 4; ++i) p.add(BlockDef{{i, i, i, i}});
+    p.add(BlockDef{{9, 9, 9, 0xFFFF}});
+    const QuadrantTable& table = p.pack(bottomRight);
+    EXPECT_EQ(table[6], 0xFF);
+    EXPECT_EQ(table[10], 0xF0);
+    EXPECT_EQ(table[7], 0x00);
+    EXPECT_EQ(table[11], 0x00);
+}
+
+TEST(QuadrantTables, SingleBlockLeavesEverythingElseZero) {
+    Packing p;
+    p.add(BlockDef{{0x1AB, 0x2CD, 0x3EF, 0x412}});
+    const std::uint8_t low[4] = {0xAB, 0xCD, 0xEF, 0x12};
+    const std::uint8_t high[4] = {0x10, 0x20, 0x30, 0x40};
+    for (std::size_t q = 0; q < 4; ++q) {
+        const QuadrantTable& table = p.pack(q);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const int expected = i == 0 ? low[q] : i == 4 ? high[q] : 0;
+            ASSERT_EQ(table[i], expected) << "quadrant " << q << " offset " << i;
+        }
+    }
+}
+
+TEST(QuadrantTables, FullSetDecodesToLowTwelveBitsAndEndsInFourZeros) {
+    Packing p;
+    std::mt19937 random(9);
+    for (std::size_t i = 0; i < blockSetCapacity; ++i) {
+        p.add(BlockDef{{static_cast<TileNumber>(i), static_cast<TileNumber>(random()), static_cast<TileNumber>(random()),
+                        static_cast<TileNumber>(random())}});
+    }
+    for (std::size_t q = 0; q < 4; ++q) {
+        const QuadrantTable& table = p.pack(q);
+        for (std::size_t b = 0; b < blockSetCapacity; ++b) {
+            ASSERT_EQ(unpack(table, b), p.set->entries[b].tiles[q] & 0x0FFF) << "quadrant " << q << " block " << b;
+        }
+        // Block 8871 is the last of group 2217: low byte at 13,305, nibble in 13,307.
+        EXPECT_EQ(table[13305], p.set->entries[8871].tiles[q] & 0xFF);
+        EXPECT_EQ(table[13307] & 0x0F, (p.set->entries[8871].tiles[q] >> 8) & 0x0F);
+        for (std::size_t i = 13308; i < quadrantTableSize; ++i) EXPECT_EQ(table[i], 0) << "offset " << i;
+    }
+}
+
+}  // namespace
+}  // namespace quarn

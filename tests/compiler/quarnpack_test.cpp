@@ -1,0 +1,327 @@
+// Runs the real Quarnpack in scratch folders and checks its console output,
+// its log, the Q32 files and the ROM file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/quadrant_tables.h"
+#include "tests/support/support.h"
+#include "tools/workspace.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using workspace::Overworld;
+
+const char* const initiating = "Initiating Q16 to Q32 conversion.";
+const char* const finishedQ32 = "\nFinished Q32 and BlockSet64 creation.              ";
+const char* const finishedPacking = "\nFinished BlockSet48 creation, inserting to rom.       ";
+const char* const completed = "\n\nQuarnpack.exe has successfully completed!                         ";
+const char* const runQuarn = "\n\nRun 'Edit->Import All Q32 Files' in Quarn.exe to finish the process.\n";
+constexpr std::size_t romSize = 1 << 20;
+
+std::string areaName(std::size_t area, const char* extension) {
+    char name[16];
+    std::snprintf(name, sizeof name, "OW%03zu.%s", area, extension);
+    return name;
+}
+
+std::string completedArea(std::size_t area, std::size_t count) {
+    char text[80];
+    std::snprintf(text, sizeof text, "\nCompleted Area %03zu : Current Block Count = %zu     ", area, count);
+    return text;
+}
+
+// What a run over an overworld must produce, worked out by an in-order
+// search of the distinct blocks.
+struct Expected {
+    std::vector<Bytes> q32;
+    std::vector<std::size_t> counts;  // block count after each area
+    std::unique_ptr<BlockSet48> tables = std::make_unique<BlockSet48>();
+};
+
+Expected expectedRun(const Overworld& areas) {
+    Expected expected;
+    std::vector<BlockDef> distinct;
+    for (const AreaBlocks& area : areas) {
+        Bytes q32;
+        for (const BlockDef& block : area) {
+            auto found = std::find(distinct.begin(), distinct.end(), block);
+            const auto index = static_cast<std::size_t>(found - distinct.begin());
+            if (found == distinct.end()) distinct.push_back(block);
+            q32.push_back(static_cast<std::uint8_t>(index & 0xFF));
+            q32.push_back(static_cast<std::uint8_t>(index >> 8));
+        }
+        expected.q32.push_back(q32);
+        expected.counts.push_back(distinct.size());
+    }
+    auto set = std::make_unique<BlockSet64>();
+    resetBlockSet(*set);
+    std::copy(distinct.begin(), distinct.end(), set->entries.begin());
+    set->count = static_cast<std::uint16_t>(distinct.size());
+    packBlockSet48(*set, *expected.tables);
+    return expected;
+}
+
+// The ROM as a complete run leaves it: the four tables replaced, every other
+// byte as it was (a short ROM grows, with zeros in any gap).
+Bytes insertedRom(Bytes rom, const BlockSet48& tables) {
+    const std::size_t end = static_cast<std::size_t>(quadrantTableOffsets[3]) + quadrantTableSize;
+    if (rom.size() < end) rom.resize(end, 0);
+    for (std::size_t q = 0; q < 4; ++q) {
+        std::copy(tables.tables[q].begin(), tables.tables[q].end(),
+                  rom.begin() + static_cast<std::ptrdiff_t>(quadrantTableOffsets[q]));
+    }
+    return rom;
+}
+
+std::vector<std::string> logRecords(const fs::path& log) {
+    const Bytes bytes = test::readFile(log);
+    EXPECT_EQ(bytes.size() % 512, 0u);
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+        const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
+        records.emplace_back(text, strnlen(text, 512));
+    }
+    return records;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += text;
+    return all;
+}
+
+class Quarnpack : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    void writeAreas(const Overworld& areas) { workspace::writeOverworld(dir.path(), areas); }
+    Bytes writeRom(std::size_t size, std::uint32_t seed = 1) {
+        Bytes rom = test::randomBytes(size, seed);
+        test::writeFile(dir / "rom.sfc", rom);
+        return rom;
+    }
+    test::RunResult run(const std::vector<std::string>& args) { return test::runProgram(QUARNPACK_EXE, args, dir.path()); }
+    std::vector<std::string> log() { return logRecords(dir / "Quarnpack-log.txt"); }
+    void expectQ32Files(const Expected& expected, std::size_t areas) {
+        for (std::size_t a = 0; a < areas; ++a) {
+            ASSERT_EQ(test::readFile(dir / areaName(a, "q32")), expected.q32[a]) << areaName(a, "q32");
+        }
+    }
+};
+
+TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    const Bytes rom = writeRom(romSize);
+    const Expected expected = expectedRun(areas);
+
+    const test::RunResult result = run({"rom.sfc"});
+    EXPECT_EQ(result.status, 1);
+
+    std::vector<std::string> records{initiating};
+    for (std::size_t a = 0; a < 160; ++a) records.push_back(completedArea(a, expected.counts[a]));
+    records.insert(records.end(), {finishedQ32, finishedPacking, completed, runQuarn});
+    EXPECT_EQ(log(), records);
+    EXPECT_EQ(fs::file_size(dir / "Quarnpack-log.txt"), 84480u);
+    EXPECT_EQ(result.output, joined(records));
+    expectQ32Files(expected, 160);
+
+    const Bytes after = test::readFile(dir / "rom.sfc");
+    EXPECT_TRUE(after == insertedRom(rom, *expected.tables)) << "ROM differs outside or inside the tables";
+
+    EXPECT_EQ(run({"rom.sfc"}).status, 1);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == after) << "a second run changed the ROM";
+}
+
+TEST_F(Quarnpack, ShortRomIsExtendedToHoldTheTables) {
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    const Bytes rom = writeRom(0x19000);  // ends inside quadrant table 0
+    EXPECT_EQ(run({"rom.sfc"}).status, 1);
+    const Bytes after = test::readFile(dir / "rom.sfc");
+    EXPECT_EQ(after.size(), 0x26800u);
+    EXPECT_TRUE(after == insertedRom(rom, *expectedRun(areas).tables));
+}
+
+TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    const test::RunResult result = run({"missing.sfc"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> records = log();
+    ASSERT_EQ(records.size(), 165u);
+    EXPECT_EQ(records.front(), "\nFailed opening rom file 'missing.sfc'\n");
+    EXPECT_EQ(records[1], initiating);
+    EXPECT_EQ(records[162], finishedQ32);
+    EXPECT_EQ(records[163], finishedPacking);
+    EXPECT_EQ(records.back(), "\nFailed opening rom file 'missing.sfc'                  \n");
+    EXPECT_EQ(result.output, joined(records));
+    expectQ32Files(expectedRun(areas), 160);
+    EXPECT_FALSE(fs::exists(dir / "missing.sfc"));
+}
+
+TEST_F(Quarnpack, MissingAreaEndsTheRunAndKeepsLaterQ32Files) {
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    fs::remove(dir / "OW037.q16");
+    test::writeFile(dir / "OW037.q32", "from an earlier run");
+    const Bytes rom = writeRom(romSize);
+
+    const test::RunResult result = run({"rom.sfc"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> records = log();
+    ASSERT_EQ(records.size(), 39u);
+    EXPECT_EQ(records.back(), "\nError opening 'OW037.q16'     \n");
+    EXPECT_EQ(result.output, joined(records));
+    expectQ32Files(expectedRun(areas), 37);
+    EXPECT_EQ(test::readText(dir / "OW037.q32"), "from an earlier run");
+    EXPECT_FALSE(fs::exists(dir / "OW038.q32"));
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+}
+
+struct FullSetCase {
+    int area;    // where the 8872nd distinct block appears
+    int record;
+    bool completes;
+    int failingArea;
+    std::size_t keptBytes;  // of the failing area's Q32 file
+};
+
+class QuarnpackFullSet : public Quarnpack, public ::testing::WithParamInterface<FullSetCase> {};
+
+TEST_P(QuarnpackFullSet, RecordAfterTheFullSetFails) {
+    const FullSetCase c = GetParam();
+    const Overworld areas = workspace::fullSetOverworld(c.area, c.record);
+    writeAreas(areas);
+    const Bytes rom = writeRom(romSize);
+    const test::RunResult result = run({"rom.sfc"});
+    const std::vector<std::string> records = log();
+    if (c.completes) {
+        EXPECT_EQ(result.status, 1);
+        ASSERT_EQ(records.size(), 165u);
+        EXPECT_EQ(records[160], completedArea(159, 8872));
+        return;
+    }
+    EXPECT_EQ(result.status, 0);
+    char message[120];
+    std::snprintf(message, sizeof message,
+                  "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW%03d\n", c.failingArea);
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(c.failingArea) + 2);
+    EXPECT_EQ(records.back(), message);
+    const Expected expected = expectedRun(areas);
+    const Bytes kept = test::readFile(dir / areaName(static_cast<std::size_t>(c.failingArea), "q32"));
+    EXPECT_EQ(kept.size(), c.keptBytes);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), expected.q32[static_cast<std::size_t>(c.failingArea)].begin()));
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuarnpackFullSet,
+                         ::testing::Values(FullSetCase{159, 255, true, 0, 0},  // the very last record
+                                           FullSetCase{100, 255, false, 101, 0},
+                                           FullSetCase{50, 9, false, 50, 20}),
+                         [](const ::testing::TestParamInfo<FullSetCase>& p) {
+                             return "FullAtArea" + std::to_string(p.param.area) + "Record" +
+                                    std::to_string(p.param.record);
+                         });
+
+TEST_F(Quarnpack, WrongArgumentCountShowsUsageOnly) {
+    const std::string usage =
+        "Quarn External 16x16 Overworld Compiler\n"
+        "Written by the Quarn tools developers\n"
+        "\n"
+        "    Usage: Quarnpack.exe ROM.FILE\n"
+        "\n"
+        "    Requires all 160 'OW###.q16' files in the directory.\n"
+        "\n"
+        "    Writes 160 new OW###.q32 files and imports the new 32x32 blockset to the ROM\n"
+        "\n"
+        "    Run 'Edit->Import All Q32 Files' in Quarn to import the new .q32 files\n";
+    writeAreas(workspace::sampleOverworld());
+    test::writeFile(dir / "Quarnpack-log.txt", "an old log");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"a.sfc", "b.sfc"}}) {
+        const test::RunResult result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, usage);
+    }
+    EXPECT_EQ(test::readText(dir / "Quarnpack-log.txt"), "an old log");
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
+}
+
+TEST_F(Quarnpack, Q32FileThatCannotBeCreatedEndsTheRun) {
+    writeAreas(workspace::sampleOverworld());
+    const Bytes rom = writeRom(romSize);
+    fs::create_directory(dir / "OW005.q32");
+    const test::RunResult result = run({"rom.sfc"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> records = log();
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records.back(), "\nError creating 'OW005.q32'     \n");
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+}
+
+TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    const Bytes rom = writeRom(romSize);
+    fs::create_symlink("/dev/full", dir / "OW005.q32");
+    const test::RunResult result = run({"rom.sfc"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> records = log();
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[5], completedArea(4, expectedRun(areas).counts[4]));
+    EXPECT_EQ(records.back(), "\nError writing 'OW005.q32'     \n");
+    expectQ32Files(expectedRun(areas), 5);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+}
+
+TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
+    writeAreas(workspace::sampleOverworld());
+    const test::RunResult result = run({"/dev/full"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> records = log();
+    ASSERT_EQ(records.size(), 164u);
+    EXPECT_EQ(records[162], finishedPacking);
+    EXPECT_EQ(records.back(), "\nFailed writing rom file '/dev/full'\n");
+    EXPECT_EQ(result.output, joined(records));
+}
+
+TEST_F(Quarnpack, LogThatCannotBeCreatedEndsTheRunBeforeAnyArea) {
+    writeAreas(workspace::sampleOverworld());
+    const Bytes rom = writeRom(romSize);
+    fs::create_directory(dir / "Quarnpack-log.txt");
+    const test::RunResult result = run({"rom.sfc"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "\nError creating 'Quarnpack-log.txt'\n");
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+}
+
+TEST_F(Quarnpack, RomNameIsShownAsTypedAndCutToFitARecord) {
+    writeAreas(workspace::sampleOverworld());
+    struct Case { std::string name; std::string shown; };
+    const std::string longName = "no/such/folder/" + std::string(700, 'x');
+    const std::size_t frame = std::string("\nFailed opening rom file '").size() + std::string("'                  \n").size();
+    for (const Case& c : {Case{"50%d%s%n%%.sfc", "50%d%s%n%%.sfc"}, Case{longName, longName.substr(0, 511 - frame)}}) {
+        SCOPED_TRACE(c.shown.size());
+        const test::RunResult result = run({c.name});
+        EXPECT_EQ(result.status, 0);
+        const std::vector<std::string> records = log();
+        ASSERT_EQ(records.size(), 165u);
+        EXPECT_EQ(records.back(), "\nFailed opening rom file '" + c.shown + "'                  \n");
+        EXPECT_EQ(records.front().rfind("\nFailed opening rom file '" + c.shown.substr(0, 400), 0), 0u);
+        EXPECT_EQ(records.front().substr(records.front().size() - 2), "'\n");
+        EXPECT_EQ(result.output, joined(records));
+    }
+}
+
+}  // namespace
+}  // namespace quarn
