@@ -196,6 +196,8 @@ struct FullSetCase {
     std::size_t keptBytes;  // of the failing area's Q32 file
 };
 
+void PrintTo(const FullSetCase& c, std::ostream* os) { *os << "full at area " << c.area << " record " << c.record; }
+
 class QuarnpackFullSet : public Quarnpack, public ::testing::WithParamInterface<FullSetCase> {};
 
 TEST_P(QuarnpackFullSet, RecordAfterTheFullSetFails) {

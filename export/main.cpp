@@ -1,0 +1,6 @@
+// Quarnexport: converts a Q16 area file into a TMX map for the Tiled editor.
+#include "export/export_run.h"
+
+int main(int argc, char** argv) {
+    return quarn::runQuarnexport(argc, argv);
+}

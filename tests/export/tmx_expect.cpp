@@ -1,0 +1,84 @@
+#include "tests/export/tmx_expect.h"
+
+#include <cstdlib>
+
+#include "formats/bytes.h"
+
+namespace quarn::test {
+
+namespace fs = std::filesystem;
+
+std::string expectedDocument(const AreaGrid& grid, const std::string& lineEnd) {
+    std::string doc;
+    doc += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + lineEnd;
+    doc += "<map version=\"1.5\" tiledversion=\"2021.03.23\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+           "width=\"32\" height=\"32\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"2\" "
+           "nextobjectid=\"1\">" + lineEnd;
+    doc += " <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>" + lineEnd;
+    doc += " <layer id=\"1\" name=\"Tile Layer 1\" width=\"32\" height=\"32\">" + lineEnd;
+    doc += "  <data encoding=\"csv\">" + lineEnd;
+    for (std::size_t row = 0; row < 32; ++row) {
+        for (std::size_t column = 0; column < 32; ++column) {
+            doc += std::to_string(grid[32 * row + column] + 1);
+            if (row < 31 || column < 31) doc += ",";
+        }
+        doc += lineEnd;
+    }
+    doc += "</data>" + lineEnd + " </layer>" + lineEnd + "</map>" + lineEnd;
+    return doc;
+}
+
+Bytes q16Of(const AreaGrid& grid) {
+    const Q16Bytes bytes = encodeQ16Records(gridToBlocks(grid));
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+void writeTileset(const fs::path& dir) {
+    // An 8-bit grey BMP, 1024 x 1008 pixels: tile i is filled with grey i % 256.
+    const std::uint32_t width = 1024, height = 1008, paletteSize = 256 * 4, headerSize = 14 + 40 + paletteSize;
+    Bytes bmp(headerSize + width * height, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(10, headerSize);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bmp[26] = 1;  // planes
+    bmp[28] = 8;  // bits per pixel
+    put32(46, 256);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        for (std::uint32_t c = 0; c < 3; ++c) bmp[54 + 4 * i + c] = static_cast<std::uint8_t>(i);
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t tile = (height - 1 - y) / 16 * 64 + x / 16;  // rows are stored bottom-up
+            bmp[headerSize + y * width + x] = static_cast<std::uint8_t>(tile % 256);
+        }
+    }
+    writeFile(dir / "QUAR16.bmp", bmp);
+    writeFile(dir / "QUAR16.tsx",
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<tileset version=\"1.5\" name=\"QUAR16\" tilewidth=\"16\" tileheight=\"16\" "
+                          "tilecount=\"4032\" columns=\"64\">\n"
+                          " <image source=\"QUAR16.bmp\" width=\"1024\" height=\"1008\"/>\n"
+                          "</tileset>\n"));
+}
+
+std::string tiledProgram() {
+    return TILED_EXE;
+}
+
+RunResult runTiled(const fs::path& dir, const std::string& format, const std::string& from, const std::string& to) {
+    const fs::path runtime = dir / "xdg-runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1);
+    return runProgram(tiledProgram(), {"--export-map", format, from, to}, dir);
+}
+
+}  // namespace quarn::test
