@@ -3,32 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "formats/console.h"
 #include "formats/tmx.h"
 
 namespace quarn {
-
-namespace {
-
-void printUsage(const char* invocation) {
-    std::fputs("Q16 to TMX Tilemap Conversion Utility v1.0\n", stdout);
-    std::fputs("Written by the Quarn tools developers\n", stdout);
-    std::fputs("\n    Converts tilemaps from Quarn .q16 to Tiled .tmx UTF-8 format\n\n", stdout);
-    std::fputs("Proper Usage:\n", stdout);
-    std::fputs(invocation, stdout);
-    std::fputs(" 'MAP_NAME.Q16' 'MAP_NAME.TMX'\n", stdout);
-    std::fputs("eg: ", stdout);
-    std::fputs(invocation, stdout);
-    std::fputs(" OW000.q16 Lost_Woods_NW.tmx\n", stdout);
-}
-
-// Prints text, then path as typed, then a line feed.
-void printWithPath(const char* text, const char* path) {
-    std::fputs(text, stdout);
-    std::fputs(path, stdout);
-    std::fputc('\n', stdout);
-}
-
-}  // namespace
 
 ExportCheck checkExportCells(const AreaGrid& grid) {
     for (std::size_t cell = 0; cell < gridCells; ++cell) {
@@ -41,7 +19,10 @@ ExportCheck checkExportCells(const AreaGrid& grid) {
 
 int runQuarnexport(int argc, char** argv) {
     if (argc != 3) {
-        printUsage(argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnexport");
+        printConverterUsage("Q16 to TMX Tilemap Conversion Utility v1.0\n",
+                            "\n    Converts tilemaps from Quarn .q16 to Tiled .tmx UTF-8 format\n\n",
+                            argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnexport", " 'MAP_NAME.Q16' 'MAP_NAME.TMX'\n",
+                            " OW000.q16 Lost_Woods_NW.tmx\n");
         return 0;
     }
     const char* inputPath = argv[1];
@@ -79,9 +60,7 @@ int runQuarnexport(int argc, char** argv) {
         return 0;
     }
 
-    std::fputs("        Sucessfully converted ", stdout);
-    std::fputs(inputPath, stdout);
-    printWithPath(" to ", outputPath);
+    printConverted(inputPath, outputPath);
     return 1;
 }
 

@@ -1,0 +1,6 @@
+// Quarnimport: converts a TMX map saved by Tiled back into a Q16 area file.
+#include "import/import_run.h"
+
+int main(int argc, char** argv) {
+    return quarn::runQuarnimport(argc, argv);
+}

@@ -1,0 +1,78 @@
+#include "import/tmx_reader.h"
+
+#include "formats/tmx.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr std::uint8_t lineFeed = 0x0A;
+constexpr std::uint8_t carriageReturn = 0x0D;
+
+// The furthest a read can reach: a marker at 1024 (window 1024..1028, data
+// from 1032), then 1024 values of 4 digits and a terminator, 32 line breaks
+// of 2 bytes, and the 5-byte window of the last cell.
+static_assert(csvMarkerLastOffset + csvDataAfterMarker + gridCells * 5 + 2 * gridSide + 5 < tmxReadLimit);
+
+struct Bytes {
+    const std::uint8_t* doc;
+    std::size_t length;
+    std::uint8_t at(std::int32_t offset) const {
+        const auto o = static_cast<std::size_t>(offset);
+        return o < length ? doc[o] : 0xFF;
+    }
+};
+
+bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+}  // namespace
+
+std::int32_t findTmxDataStart(const std::uint8_t* doc, std::size_t length) {
+    const Bytes bytes{doc, length};
+    for (std::int32_t o = 0; o <= static_cast<std::int32_t>(csvMarkerLastOffset); ++o) {
+        std::int32_t matched = 0;
+        while (matched < static_cast<std::int32_t>(csvMarkerSize) &&
+               bytes.at(o + matched) == static_cast<std::uint8_t>(csvMarker[matched])) {
+            ++matched;
+        }
+        if (matched == static_cast<std::int32_t>(csvMarkerSize)) {
+            const std::int32_t after = o + static_cast<std::int32_t>(csvDataAfterMarker);
+            return bytes.at(o + 6) == lineFeed ? after - 1 : after;
+        }
+    }
+    return static_cast<std::int32_t>(csvMarkerLastOffset) + 1;
+}
+
+TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid& grid) {
+    const Bytes bytes{doc, length};
+    std::int32_t offset = findTmxDataStart(doc, length);
+    for (std::size_t cell = 0; cell < gridCells; ++cell) {
+        const bool last = cell + 1 == gridCells;
+        const std::uint8_t first = bytes.at(offset);
+        if (!isDigit(first)) return TmxReadResult{CellError::notDigit, offset, first, 0};
+        int value = first - '0';
+        std::int32_t digits = 0;
+        for (std::int32_t k = 1; k <= 4; ++k) {
+            const std::uint8_t byte = bytes.at(offset + k);
+            if (byte == ',' || (last && (byte == carriageReturn || byte == lineFeed))) {
+                digits = k;
+                break;
+            }
+            if (!isDigit(byte)) return TmxReadResult{CellError::notDigit, offset, byte, 0};
+            if (k < 4) value = 10 * value + (byte - '0');
+        }
+        if (digits == 0) return TmxReadResult{CellError::digitCount, offset, 0, 0};
+        const int tile = value - static_cast<int>(tmxFirstGid);
+        if (tile < 0 || tile > importLargestTile) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
+        grid[cell] = static_cast<TileNumber>(tile);
+        offset += digits + 1;
+        if (cell % tmxCellsPerLine == tmxCellsPerLine - 1) offset += bytes.at(offset) == lineFeed ? 1 : 2;
+    }
+    return TmxReadResult{CellError::none, 0, 0, 0};
+}
+
+void readTmxDocument(std::FILE* file, TmxDocument& doc) {
+    doc.length = std::fread(doc.bytes.data(), 1, doc.bytes.size(), file);
+}
+
+}  // namespace quarn

@@ -1,0 +1,51 @@
+// Reads the 1024 cell values of a TMX map document without parsing XML: the
+// CSV data starts after the first "csv" marker among offsets 0 to 1024, and
+// the values follow at offsets given by their lengths and the line layout
+// (32 values to a line; CR LF or LF line ends).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "formats/q16.h"
+
+namespace quarn {
+
+// Every byte the reader can examine lies below this offset; bytes at or
+// past the end of a document read as 0xFF.
+inline constexpr std::size_t tmxReadLimit = 8192;
+
+// Largest tile number a document may hold.
+inline constexpr int importLargestTile = 3900;
+
+enum class CellError {
+    none,
+    notDigit,      // Error-#0: a byte that is neither a digit nor the terminator
+    digitCount,    // Error-#1: no terminator among the four bytes after the first
+    tileNumber,    // Error-#2: value - 1 outside 0..3900
+};
+
+struct TmxReadResult {
+    CellError error;
+    std::int32_t offset;  // of the failing cell's first byte
+    std::uint8_t byte;    // notDigit: the byte, shown raw
+    int tileNumber;       // tileNumber: value - 1
+};
+
+// Offset of the first cell: 7 bytes past the marker's first byte when a LF
+// ends its line, else 8; 1025 when no marker starts at offsets 0 to 1024.
+std::int32_t findTmxDataStart(const std::uint8_t* doc, std::size_t length);
+
+// Reads the 1024 cells into grid, or stops at the first bad cell.
+TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid& grid);
+
+// The first tmxReadLimit bytes of a document, read in one request.
+struct TmxDocument {
+    std::array<std::uint8_t, tmxReadLimit> bytes;
+    std::size_t length;
+};
+void readTmxDocument(std::FILE* file, TmxDocument& doc);
+
+}  // namespace quarn

@@ -1,0 +1,129 @@
+// Runs the real Quarnimport, alone and after Quarnexport and Tiled.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/export/tmx_expect.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+const std::string keep = "an earlier area file that must survive";
+
+AreaGrid randomGrid(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    AreaGrid grid{};
+    for (TileNumber& tile : grid) tile = static_cast<TileNumber>(random() % 3901);
+    return grid;
+}
+
+class Quarnimport : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::RunResult run(const std::vector<std::string>& args) { return test::runProgram(QUARNIMPORT_EXE, args, dir.path()); }
+    test::RunResult exportQ16(const std::string& from, const std::string& to) {
+        return test::runProgram(QUARNEXPORT_EXE, {from, to}, dir.path());
+    }
+};
+
+TEST_F(Quarnimport, ConvertsADocumentIntoTheQ16File) {
+    const AreaGrid grid = randomGrid(1);
+    test::writeFile(dir / "in.tmx", test::expectedDocument(grid));
+    test::writeFile(dir / "out.q16", Bytes(5000, 0xEE));  // an older, longer file is replaced
+    const test::RunResult result = run({"in.tmx", "out.q16"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "        Sucessfully converted in.tmx to out.q16\n");
+    EXPECT_EQ(test::readFile(dir / "out.q16"), test::q16Of(grid));
+}
+
+TEST_F(Quarnimport, WrongArgumentCountShowsUsageWithTheInvocationName) {
+    const std::string name = QUARNIMPORT_EXE;
+    const std::string usage = "TMX to Q16 Tilemap Conversion Utility v1.1\n"
+                              "Written by the Quarn tools developers\n"
+                              "\n    Converts tilemaps from Tiled .tmx UTF-8 to Quarn .q16 format.\n\n"
+                              "Proper Usage:\n" +
+                              name + " 'MAP_NAME.TMX' 'MAP_NAME.Q16'\neg: " + name + " Lost_Woods_NW.tmx OW000.q16\n";
+    test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
+    for (const auto& args : {std::vector<std::string>{}, {"in.tmx"}, {"in.tmx", "out.q16", "extra.q16"}}) {
+        const test::RunResult result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, usage);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.q16"));
+    EXPECT_FALSE(fs::exists(dir / "extra.q16"));
+}
+
+TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
+    struct Case { std::string input; std::string document; std::string output; std::string message; };
+    std::string badCell = test::expectedDocument(AreaGrid{});
+    badCell[368 + 2 * 40] = 'x';  // cell 40
+    const std::string good = test::expectedDocument(AreaGrid{});
+    const Case cases[] = {
+        {"missing.tmx", "", "out.q16", "Error loading Tiled file missing.tmx\n"},
+        {"in.tmx", badCell, "out.q16", "Error-#0 reading tilemap at 448\n INVALID UTF-8 DECIMAL VALUE: x\n"},
+        {"in.tmx", "", "out.q16", "Error-#0 reading tilemap at 1025\n INVALID UTF-8 DECIMAL VALUE: \xFF\n"},
+        {"in.tmx", good, "no/such/out.q16", ""},  // an output that cannot be opened is silent
+        {"in.tmx", good, "/dev/full", "Error Writing Q16 file /dev/full\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        test::writeFile(dir / "out.q16", keep);
+        fs::remove(dir / "in.tmx");
+        if (c.input == "in.tmx") test::writeFile(dir / "in.tmx", c.document);
+        const test::RunResult result = run({c.input, c.output});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, c.message);
+        EXPECT_EQ(test::readText(dir / "out.q16"), keep);
+        EXPECT_FALSE(fs::exists(dir / "no"));
+    }
+}
+
+TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        AreaGrid grid = randomGrid(seed);
+        grid[seed] = 3900;
+        test::writeFile(dir / "a.q16", test::q16Of(grid));
+        ASSERT_EQ(exportQ16("a.q16", "a.tmx").status, 1);
+        ASSERT_EQ(run({"a.tmx", "b.q16"}).status, 1);
+        EXPECT_EQ(test::readFile(dir / "b.q16"), test::readFile(dir / "a.q16"));
+    }
+}
+
+TEST_F(Quarnimport, ReadsDocumentsTiledSavedWithEitherLineEnd) {
+    if (test::tiledProgram().empty()) {
+        GTEST_SKIP() << "*** SKIPPED: Tiled is not installed (Debian package tiled); no round trip through Tiled ***";
+    }
+    const AreaGrid grid = randomGrid(7);
+    test::writeTileset(dir.path());
+    test::writeFile(dir / "a.q16", test::q16Of(grid));
+    ASSERT_EQ(exportQ16("a.q16", "a.tmx").status, 1);
+    const test::RunResult tiled = test::runTiled(dir.path(), "tmx", "a.tmx", "saved.tmx");
+    ASSERT_EQ(tiled.status, 0) << tiled.output;
+
+    std::string saved = test::readText(dir / "saved.tmx");
+    ASSERT_EQ(saved.find('\r'), std::string::npos) << "Tiled was expected to save LF line ends here";
+    ASSERT_NE(saved, test::readText(dir / "a.tmx"));
+    std::string windows;
+    for (char c : saved) {
+        if (c == '\n') windows += '\r';
+        windows += c;
+    }
+    test::writeFile(dir / "saved-crlf.tmx", windows);
+
+    for (const std::string name : {"saved.tmx", "saved-crlf.tmx"}) {
+        SCOPED_TRACE(name);
+        fs::remove(dir / "b.q16");
+        ASSERT_EQ(run({name, "b.q16"}).status, 1);
+        EXPECT_EQ(test::readFile(dir / "b.q16"), test::readFile(dir / "a.q16"));
+    }
+}
+
+}  // namespace
+}  // namespace quarn
