@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Quarnexport and Quarnimport against an empty C++ program started the same
+# way (no shell, output to /dev/null), and how they read their input.
+#
+#   bench/converters.sh [BUILD_DIR]     BUILD_DIR defaults to build
+#
+# RUNS (default 200) sets how many timed runs each program gets. Prints the
+# mean wall time of each and its ratio to the empty program, and the read
+# calls each converter makes on its input file (strace). No pass/fail on
+# times: exits non-zero only when something fails to run.
+set -euo pipefail
+
+build=$(cd "${1:-build}" && pwd)
+runs=${RUNS:-200}
+export_program=$build/bin/Quarnexport
+import_program=$build/bin/Quarnimport
+empty=$build/bench/empty
+make_workspace=$build/tools/make_workspace
+for program in "$export_program" "$import_program" "$empty" "$make_workspace"; do
+    [[ -x $program ]] || { echo "converters.sh: $program is missing; build the project first" >&2; exit 2; }
+done
+for tool in hyperfine strace; do
+    command -v "$tool" >/dev/null || { echo "converters.sh: $tool is missing (apt-get install -y $tool)" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+"$make_workspace" "$tmp" >/dev/null
+cd "$tmp"
+# Area 000 of the sample overworld holds tile numbers of one to four digits.
+"$export_program" OW000.q16 area.tmx >/dev/null || true
+[[ -s area.tmx ]] || { echo "converters.sh: Quarnexport wrote no document" >&2; exit 1; }
+
+hyperfine -N --warmup 20 --runs "$runs" --output=null --style=none --ignore-failure --export-json times.json \
+    "$empty" "$export_program OW000.q16 out.tmx" "$import_program area.tmx out.q16" >/dev/null 2>hyperfine.err ||
+    { cat hyperfine.err >&2; exit 1; }
+cmp -s out.q16 OW000.q16 || { echo "converters.sh: the round trip changed OW000.q16" >&2; exit 1; }
+
+# Prints "mean in microseconds" per command, in order.
+means=($(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%.1f\n", $2 * 1e6 }' times.json))
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Read calls on the input's file descriptor and the bytes they returned.
+input_reads() {
+    local input=$1
+    shift
+    strace -e trace=openat,read -o trace.txt "$@" >/dev/null || true
+    awk -v input="\"$input\"" '
+        /openat\(/ && index($0, input) { split($0, parts, "= "); fd = parts[2] + 0; next }
+        fd && $0 ~ "^read\\(" fd "," { calls++; split($0, parts, "= "); bytes += parts[2] }
+        END { printf "%d read calls, %d bytes", calls, bytes }' trace.txt
+}
+
+echo "Converters against an empty C++ program, $runs runs each (hyperfine, no shell)"
+echo "  empty program: $(awk -v us="${means[0]}" 'BEGIN { printf "%.0f us", us }')"
+echo "  Quarnexport:   $(awk -v us="${means[1]}" 'BEGIN { printf "%.0f us", us }'), ratio $(ratio "${means[1]}" "${means[0]}") (goal at most 1.5)"
+echo "  Quarnimport:   $(awk -v us="${means[2]}" 'BEGIN { printf "%.0f us", us }'), ratio $(ratio "${means[2]}" "${means[0]}") (goal at most 1.5)"
+echo "  Quarnexport reads OW000.q16 (2048 bytes): $(input_reads OW000.q16 "$export_program" OW000.q16 out.tmx)"
+echo "  Quarnimport reads area.tmx ($(wc -c <area.tmx) bytes): $(input_reads area.tmx "$import_program" area.tmx out.q16)"
