@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ std::string completedArea(std::size_t area, std::size_t count) {
     return text;
 }
 
-// What a run over an overworld must produce, worked out by an in-order
-// search of the distinct blocks.
+// What a run over an overworld must produce: blocks numbered in order of
+// first appearance.
 struct Expected {
     std::vector<Bytes> q32;
     std::vector<std::size_t> counts;  // block count after each area
@@ -50,12 +51,13 @@ struct Expected {
 Expected expectedRun(const Overworld& areas) {
     Expected expected;
     std::vector<BlockDef> distinct;
+    std::map<std::array<TileNumber, 4>, std::size_t> indexOf;
     for (const AreaBlocks& area : areas) {
         Bytes q32;
         for (const BlockDef& block : area) {
-            auto found = std::find(distinct.begin(), distinct.end(), block);
-            const auto index = static_cast<std::size_t>(found - distinct.begin());
-            if (found == distinct.end()) distinct.push_back(block);
+            const auto [found, added] = indexOf.try_emplace(block.tiles, distinct.size());
+            if (added) distinct.push_back(block);
+            const std::size_t index = found->second;
             q32.push_back(static_cast<std::uint8_t>(index & 0xFF));
             q32.push_back(static_cast<std::uint8_t>(index >> 8));
         }
