@@ -1,6 +1,7 @@
 #include "tests/export/tmx_expect.h"
 
 #include <cstdlib>
+#include <random>
 
 #include "formats/bytes.h"
 
@@ -31,6 +32,19 @@ std::string expectedDocument(const AreaGrid& grid, const std::string& lineEnd) {
 Bytes q16Of(const AreaGrid& grid) {
     const Q16Bytes bytes = encodeQ16Records(gridToBlocks(grid));
     return Bytes(bytes.begin(), bytes.end());
+}
+
+AreaGrid randomImportableGrid(std::uint32_t seed) {
+    // Tile number ranges whose values (tile number + 1) have 1 to 4 digits.
+    const TileNumber lowest[4] = {0, 9, 99, 999};
+    const TileNumber highest[4] = {8, 98, 998, 3900};
+    std::mt19937 random(seed);
+    AreaGrid grid{};
+    for (TileNumber& tile : grid) {
+        const std::size_t digits = random() % 4;
+        tile = static_cast<TileNumber>(lowest[digits] + random() % (highest[digits] - lowest[digits] + 1u));
+    }
+    return grid;
 }
 
 void writeTileset(const fs::path& dir) {

@@ -17,6 +17,10 @@ std::string expectedDocument(const AreaGrid& grid, const std::string& lineEnd = 
 // A Q16 file holding the grid.
 Bytes q16Of(const AreaGrid& grid);
 
+// A random grid of tile numbers 0 to 3900 (all that Quarnimport accepts)
+// whose cell values have 1, 2, 3 or 4 digits equally often.
+AreaGrid randomImportableGrid(std::uint32_t seed);
+
 // Writes QUAR16.tsx and its image (64 x 63 tiles of 16 x 16) into dir.
 void writeTileset(const std::filesystem::path& dir);
 

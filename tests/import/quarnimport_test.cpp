@@ -85,11 +85,25 @@ TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
 }
 
 TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {
+    // Uniform grids (nearly all four-digit values), grids with every value
+    // length equally often, and the two extremes.
+    std::vector<std::pair<std::string, AreaGrid>> grids;
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-        SCOPED_TRACE(seed);
         AreaGrid grid = randomGrid(seed);
         grid[seed] = 3900;
+        grids.emplace_back("uniform " + std::to_string(seed), grid);
+    }
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        grids.emplace_back("every length " + std::to_string(seed), test::randomImportableGrid(seed));
+    }
+    grids.emplace_back("all 0", AreaGrid{});
+    AreaGrid largest{};
+    largest.fill(3900);
+    grids.emplace_back("all 3900", largest);
+    for (const auto& [name, grid] : grids) {
+        SCOPED_TRACE(name);
         test::writeFile(dir / "a.q16", test::q16Of(grid));
+        fs::remove(dir / "b.q16");
         ASSERT_EQ(exportQ16("a.q16", "a.tmx").status, 1);
         ASSERT_EQ(run({"a.tmx", "b.q16"}).status, 1);
         EXPECT_EQ(test::readFile(dir / "b.q16"), test::readFile(dir / "a.q16"));
