@@ -72,12 +72,28 @@ std::string tiledProgram() {
     return TILED_EXE;
 }
 
+const char* tiledMissing() {
+    return TILED_MISSING;
+}
+
+namespace {
+
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
 RunResult runTiled(const fs::path& dir, const std::string& format, const std::string& from, const std::string& to) {
     const fs::path runtime = dir / "xdg-runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1);
+    setEnvironment("QT_QPA_PLATFORM", "offscreen");
+    setEnvironment("XDG_RUNTIME_DIR", runtime.string());
     return runProgram(tiledProgram(), {"--export-map", format, from, to}, dir);
 }
 

@@ -20,8 +20,10 @@ Bytes q16Of(const AreaGrid& grid);
 // Writes QUAR16.tsx and its image (64 x 63 tiles of 16 x 16) into dir.
 void writeTileset(const std::filesystem::path& dir);
 
-// Path of the Tiled program, or empty when it is not installed.
+// Path of the Tiled program, or empty when the tests cannot run it.
 std::string tiledProgram();
+// Why tiledProgram() is empty.
+const char* tiledMissing();
 
 // Runs Tiled headless: tiled --export-map FORMAT from to, in dir.
 RunResult runTiled(const std::filesystem::path& dir, const std::string& format, const std::string& from,
