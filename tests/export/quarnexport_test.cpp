@@ -180,7 +180,8 @@ TEST_F(Quarnexport, TiledOpensTheDocument) {
     test::writeTileset(dir.path());
     test::writeFile(dir / "in.q16", test::q16Of(grid));
     ASSERT_EQ(run({"in.q16", "doc.tmx"}).status, 1);
-    const test::RunResult tiled = test::runTiled(dir.path(), "json", "doc.tmx", "doc.json");
+    // The tileset goes into the JSON too, as Tiled loaded it with its image.
+    const test::RunResult tiled = test::runTiled(dir.path(), {"--export-map", "--embed-tilesets", "json", "doc.tmx", "doc.json"});
     ASSERT_EQ(tiled.status, 0) << tiled.output;
     const std::string json = test::readText(dir / "doc.json");
     const std::vector<long> data = numbersAfter(json, "data");
@@ -191,6 +192,8 @@ TEST_F(Quarnexport, TiledOpensTheDocument) {
     EXPECT_TRUE(hasField(json, "tilewidth", "16"));
     EXPECT_TRUE(hasField(json, "tileheight", "16"));
     EXPECT_TRUE(hasField(json, "firstgid", "1"));
+    EXPECT_TRUE(hasField(json, "columns", "64"));
+    EXPECT_TRUE(hasField(json, "tilecount", "4032")) << "the tileset image was not loaded";
 }
 
 }  // namespace

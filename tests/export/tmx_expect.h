@@ -17,7 +17,9 @@ std::string expectedDocument(const AreaGrid& grid, const std::string& lineEnd = 
 // A Q16 file holding the grid.
 Bytes q16Of(const AreaGrid& grid);
 
-// Writes QUAR16.tsx and its image (64 x 63 tiles of 16 x 16) into dir.
+// Copies the tileset that ships with the programs, dist/QUAR16.tsx, into
+// dir and points it at an image of its own there, as a user does: QUAR16.bmp,
+// 64 x 63 tiles of 16 x 16.
 void writeTileset(const std::filesystem::path& dir);
 
 // Path of the Tiled program, or empty when the tests cannot run it.
@@ -25,8 +27,7 @@ std::string tiledProgram();
 // Why tiledProgram() is empty.
 const char* tiledMissing();
 
-// Runs Tiled headless: tiled --export-map FORMAT from to, in dir.
-RunResult runTiled(const std::filesystem::path& dir, const std::string& format, const std::string& from,
-                   const std::string& to);
+// Runs Tiled headless in dir with args, e.g. --export-map FORMAT FROM TO.
+RunResult runTiled(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 }  // namespace quarn::test

@@ -119,7 +119,7 @@ TEST_F(Quarnimport, ReadsDocumentsTiledSavedWithEitherLineEnd) {
     test::writeTileset(dir.path());
     test::writeFile(dir / "a.q16", test::q16Of(grid));
     ASSERT_EQ(exportQ16("a.q16", "a.tmx").status, 1);
-    const test::RunResult tiled = test::runTiled(dir.path(), "tmx", "a.tmx", "saved.tmx");
+    const test::RunResult tiled = test::runTiled(dir.path(), {"--export-map", "tmx", "a.tmx", "saved.tmx"});
     ASSERT_EQ(tiled.status, 0) << tiled.output;
 
     std::string saved = test::readText(dir / "saved.tmx");
