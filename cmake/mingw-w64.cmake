@@ -20,5 +20,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs and test discovery run through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Test programs and test discovery run through Wine. Wine maps a fixed
+# Windows area into each process; now and then address randomization has
+# already put something there and the process fails to start ("failed to
+# map the shared user data"), so where setarch exists the tests run with
+# randomization off (the programs they start inherit that).
+find_program(QUARN_SETARCH setarch)
+if(QUARN_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUARN_SETARCH} -R wine)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()
