@@ -20,14 +20,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs and test discovery run through Wine. Wine maps a fixed
-# Windows area into each process; now and then address randomization has
-# already put something there and the process fails to start ("failed to
-# map the shared user data"), so where setarch exists the tests run with
-# randomization off (the programs they start inherit that).
-find_program(QUARN_SETARCH setarch)
-if(QUARN_SETARCH)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUARN_SETARCH} -R wine)
-else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-endif()
+# Test programs and test discovery run through Wine, by way of
+# wine-test.sh, which starts a Wine session for them first.
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh)
