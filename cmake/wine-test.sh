@@ -13,9 +13,16 @@
 # program inherit that.
 norandom=
 if command -v setarch >/dev/null 2>&1; then norandom="setarch -R"; fi
-mkdir -p "${WINEPREFIX:-$HOME/.wine}"
-if wineserver -p 2>/dev/null; then
+prefix=${WINEPREFIX:-$HOME/.wine}
+mkdir -p "$prefix"
+# Tests start side by side: the one that starts the server boots Wine while
+# the others wait on a lock of the Wine folder (which the server and Wine's
+# services must not inherit, or it would never be released).
+exec 9<"$prefix"
+if command -v flock >/dev/null 2>&1; then flock 9; fi
+if wineserver -p 2>/dev/null 9<&-; then
   # A new Wine folder gets no Mono or Gecko: their installers would ask.
-  WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" $norandom wineboot --init >/dev/null 2>&1
+  WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" $norandom wineboot --init >/dev/null 2>&1 9<&-
 fi
+exec 9<&-
 exec $norandom wine "$@"
