@@ -273,10 +273,11 @@ TEST_F(Quarnpack, Q32FileThatCannotBeCreatedEndsTheRun) {
 }
 
 TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
+    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
-    fs::create_symlink("/dev/full", dir / "OW005.q32");
+    fs::create_symlink(test::fullDevice(), dir / "OW005.q32");
     const test::RunResult result = run({"rom.sfc"});
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> records = log();
@@ -288,13 +289,14 @@ TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
 }
 
 TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
+    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     writeAreas(workspace::sampleOverworld());
-    const test::RunResult result = run({"/dev/full"});
+    const test::RunResult result = run({test::fullDevice()});
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> records = log();
     ASSERT_EQ(records.size(), 164u);
     EXPECT_EQ(records[162], finishedPacking);
-    EXPECT_EQ(records.back(), "\nFailed writing rom file '/dev/full'\n");
+    EXPECT_EQ(records.back(), std::string("\nFailed writing rom file '") + test::fullDevice() + "'\n");
     EXPECT_EQ(result.output, joined(records));
 }
 

@@ -106,7 +106,7 @@ TEST_F(Quarnexport, ShortAndLongInputs) {
 }
 
 TEST_F(Quarnexport, WrongArgumentCountShowsUsageWithTheInvocationName) {
-    const std::string name = QUARNEXPORT_EXE;
+    const std::string name = test::invocationName(QUARNEXPORT_EXE);
     const std::string usage = "Q16 to TMX Tilemap Conversion Utility v1.0\n"
                               "Written by the Quarn tools developers\n"
                               "\n    Converts tilemaps from Quarn .q16 to Tiled .tmx UTF-8 format\n\n"
@@ -128,8 +128,7 @@ TEST_F(Quarnexport, FilesThatCannotBeOpened) {
     test::writeFile(dir / "out.tmx", keep);
     for (const Case& c : {Case{"missing.q16", "out.tmx", "Error Opening Q16 file missing.q16\n"},
                           Case{"missing.q16", "no/such/out.tmx", "Error Opening Q16 file missing.q16\n"},
-                          Case{"in.q16", "no/such/out.tmx", "Error Creating TMX file no/such/out.tmx\n"},
-                          Case{"in.q16", "/dev/full", "Error Writing TMX file /dev/full\n"}}) {
+                          Case{"in.q16", "no/such/out.tmx", "Error Creating TMX file no/such/out.tmx\n"}}) {
         SCOPED_TRACE(c.message);
         const test::RunResult result = run({c.input, c.output});
         EXPECT_EQ(result.status, 0);
@@ -137,6 +136,14 @@ TEST_F(Quarnexport, FilesThatCannotBeOpened) {
         EXPECT_EQ(test::readText(dir / "out.tmx"), keep);
         EXPECT_FALSE(fs::exists(dir / "no"));
     }
+}
+
+TEST_F(Quarnexport, FailedWriteIsNotASuccess) {
+    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
+    test::writeFile(dir / "in.q16", Bytes(2048, 0));
+    const test::RunResult result = run({"in.q16", test::fullDevice()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string("Error Writing TMX file ") + test::fullDevice() + "\n");
 }
 
 // Tile numbers of every digit class, spread over the whole grid.
@@ -167,13 +174,14 @@ bool hasField(const std::string& json, const std::string& key, const std::string
 
 TEST_F(Quarnexport, TiledOpensTheDocument) {
     if (test::tiledProgram().empty()) {
-        GTEST_SKIP() << "*** SKIPPED: Tiled is not installed (Debian package tiled); the document was not opened in Tiled ***";
+        GTEST_SKIP() << "*** SKIPPED: " << test::tiledMissing() << "; the document was not opened in Tiled ***";
     }
     const AreaGrid grid = mixedGrid();
     test::writeTileset(dir.path());
     test::writeFile(dir / "in.q16", test::q16Of(grid));
     ASSERT_EQ(run({"in.q16", "doc.tmx"}).status, 1);
-    const test::RunResult tiled = test::runTiled(dir.path(), "json", "doc.tmx", "doc.json");
+    // The tileset goes into the JSON too, as Tiled loaded it with its image.
+    const test::RunResult tiled = test::runTiled(dir.path(), {"--export-map", "--embed-tilesets", "json", "doc.tmx", "doc.json"});
     ASSERT_EQ(tiled.status, 0) << tiled.output;
     const std::string json = test::readText(dir / "doc.json");
     const std::vector<long> data = numbersAfter(json, "data");
@@ -184,6 +192,8 @@ TEST_F(Quarnexport, TiledOpensTheDocument) {
     EXPECT_TRUE(hasField(json, "tilewidth", "16"));
     EXPECT_TRUE(hasField(json, "tileheight", "16"));
     EXPECT_TRUE(hasField(json, "firstgid", "1"));
+    EXPECT_TRUE(hasField(json, "columns", "64"));
+    EXPECT_TRUE(hasField(json, "tilecount", "4032")) << "the tileset image was not loaded";
 }
 
 }  // namespace

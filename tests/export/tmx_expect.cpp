@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 
 #include "formats/bytes.h"
 
@@ -74,25 +75,42 @@ void writeTileset(const fs::path& dir) {
         }
     }
     writeFile(dir / "QUAR16.bmp", bmp);
-    writeFile(dir / "QUAR16.tsx",
-              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<tileset version=\"1.5\" name=\"QUAR16\" tilewidth=\"16\" tileheight=\"16\" "
-                          "tilecount=\"4032\" columns=\"64\">\n"
-                          " <image source=\"QUAR16.bmp\" width=\"1024\" height=\"1008\"/>\n"
-                          "</tileset>\n"));
+
+    std::string tileset = readText(QUARN_SAMPLE_TILESET);
+    const std::string source = "source=\"QUAR16.png\"";
+    const std::size_t at = tileset.find(source);
+    if (at == std::string::npos) throw std::runtime_error("no " + source + " in " QUARN_SAMPLE_TILESET);
+    tileset.replace(at, source.size(), "source=\"QUAR16.bmp\"");
+    writeFile(dir / "QUAR16.tsx", tileset);
 }
 
 std::string tiledProgram() {
     return TILED_EXE;
 }
 
-RunResult runTiled(const fs::path& dir, const std::string& format, const std::string& from, const std::string& to) {
+const char* tiledMissing() {
+    return TILED_MISSING;
+}
+
+namespace {
+
+void setEnvironment(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+RunResult runTiled(const fs::path& dir, const std::vector<std::string>& args) {
     const fs::path runtime = dir / "xdg-runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1);
-    return runProgram(tiledProgram(), {"--export-map", format, from, to}, dir);
+    setEnvironment("QT_QPA_PLATFORM", "offscreen");
+    setEnvironment("XDG_RUNTIME_DIR", runtime.string());
+    return runProgram(tiledProgram(), args, dir);
 }
 
 }  // namespace quarn::test

@@ -21,14 +21,17 @@ Bytes q16Of(const AreaGrid& grid);
 // whose cell values have 1, 2, 3 or 4 digits equally often.
 AreaGrid randomImportableGrid(std::uint32_t seed);
 
-// Writes QUAR16.tsx and its image (64 x 63 tiles of 16 x 16) into dir.
+// Copies the tileset that ships with the programs, dist/QUAR16.tsx, into
+// dir and points it at an image of its own there, as a user does: QUAR16.bmp,
+// 64 x 63 tiles of 16 x 16.
 void writeTileset(const std::filesystem::path& dir);
 
-// Path of the Tiled program, or empty when it is not installed.
+// Path of the Tiled program, or empty when the tests cannot run it.
 std::string tiledProgram();
+// Why tiledProgram() is empty.
+const char* tiledMissing();
 
-// Runs Tiled headless: tiled --export-map FORMAT from to, in dir.
-RunResult runTiled(const std::filesystem::path& dir, const std::string& format, const std::string& from,
-                   const std::string& to);
+// Runs Tiled headless in dir with args, e.g. --export-map FORMAT FROM TO.
+RunResult runTiled(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 }  // namespace quarn::test

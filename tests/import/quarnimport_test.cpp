@@ -43,7 +43,7 @@ TEST_F(Quarnimport, ConvertsADocumentIntoTheQ16File) {
 }
 
 TEST_F(Quarnimport, WrongArgumentCountShowsUsageWithTheInvocationName) {
-    const std::string name = QUARNIMPORT_EXE;
+    const std::string name = test::invocationName(QUARNIMPORT_EXE);
     const std::string usage = "TMX to Q16 Tilemap Conversion Utility v1.1\n"
                               "Written by the Quarn tools developers\n"
                               "\n    Converts tilemaps from Tiled .tmx UTF-8 to Quarn .q16 format.\n\n"
@@ -64,12 +64,19 @@ TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
     std::string badCell = test::expectedDocument(AreaGrid{});
     badCell[368 + 2 * 40] = 'x';  // cell 40
     const std::string good = test::expectedDocument(AreaGrid{});
+    // Without the comma after cell 31 its line end is the bad byte, shown
+    // raw: CR with CR LF line ends, LF with LF ones.
+    std::string noCommaCrLf = good;
+    noCommaCrLf.erase(368 + 2 * 31 + 1, 1);
+    std::string noCommaLf = test::expectedDocument(AreaGrid{}, "\n");
+    noCommaLf.erase(363 + 2 * 31 + 1, 1);
     const Case cases[] = {
         {"missing.tmx", "", "out.q16", "Error loading Tiled file missing.tmx\n"},
         {"in.tmx", badCell, "out.q16", "Error-#0 reading tilemap at 448\n INVALID UTF-8 DECIMAL VALUE: x\n"},
+        {"in.tmx", noCommaCrLf, "out.q16", "Error-#0 reading tilemap at 430\n INVALID UTF-8 DECIMAL VALUE: \r\n"},
+        {"in.tmx", noCommaLf, "out.q16", "Error-#0 reading tilemap at 425\n INVALID UTF-8 DECIMAL VALUE: \n\n"},
         {"in.tmx", "", "out.q16", "Error-#0 reading tilemap at 1025\n INVALID UTF-8 DECIMAL VALUE: \xFF\n"},
         {"in.tmx", good, "no/such/out.q16", ""},  // an output that cannot be opened is silent
-        {"in.tmx", good, "/dev/full", "Error Writing Q16 file /dev/full\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -82,6 +89,14 @@ TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
         EXPECT_EQ(test::readText(dir / "out.q16"), keep);
         EXPECT_FALSE(fs::exists(dir / "no"));
     }
+}
+
+TEST_F(Quarnimport, FailedWriteIsNotASuccess) {
+    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
+    test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
+    const test::RunResult result = run({"in.tmx", test::fullDevice()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string("Error Writing Q16 file ") + test::fullDevice() + "\n");
 }
 
 TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {
@@ -112,13 +127,13 @@ TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {
 
 TEST_F(Quarnimport, ReadsDocumentsTiledSavedWithEitherLineEnd) {
     if (test::tiledProgram().empty()) {
-        GTEST_SKIP() << "*** SKIPPED: Tiled is not installed (Debian package tiled); no round trip through Tiled ***";
+        GTEST_SKIP() << "*** SKIPPED: " << test::tiledMissing() << "; no round trip through Tiled ***";
     }
     const AreaGrid grid = randomGrid(7);
     test::writeTileset(dir.path());
     test::writeFile(dir / "a.q16", test::q16Of(grid));
     ASSERT_EQ(exportQ16("a.q16", "a.tmx").status, 1);
-    const test::RunResult tiled = test::runTiled(dir.path(), "tmx", "a.tmx", "saved.tmx");
+    const test::RunResult tiled = test::runTiled(dir.path(), {"--export-map", "tmx", "a.tmx", "saved.tmx"});
     ASSERT_EQ(tiled.status, 0) << tiled.output;
 
     std::string saved = test::readText(dir / "saved.tmx");

@@ -52,6 +52,14 @@ std::string readText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+const char* fullDevice() {
+#ifdef _WIN32
+    return nullptr;
+#else
+    return "/dev/full";
+#endif
+}
+
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 generator(seed);
     Bytes bytes(size);
@@ -59,7 +67,64 @@ Bytes randomBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
+std::string invocationName(const fs::path& program) {
+    return fs::absolute(program).string();
+}
+
 namespace {
+
+#ifdef _WIN32
+
+// One argument in double quotes, as the C runtime splits a command line:
+// backslashes stand for themselves except before a quote, so those before
+// a quote, or before the closing one, are doubled, and a quote inside is
+// written as backslash quote. cmd.exe passes it on as it is (it still
+// expands %NAME% when NAME is a variable of its environment).
+void appendQuoted(std::string& command, const std::string& arg) {
+    command += '"';
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+        } else if (c == '"') {
+            command.append(backslashes + 1, '\\');
+            backslashes = 0;
+        } else {
+            backslashes = 0;
+        }
+        command += c;
+    }
+    command.append(backslashes, '\\');
+    command += '"';
+}
+
+// Standard output is in text mode on Windows: the C runtime writes each LF
+// as CR LF. Undoing that gives back the bytes the program wrote.
+std::string fromTextMode(const std::string& output) {
+    std::string bytes;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n') continue;
+        bytes += output[i];
+    }
+    return bytes;
+}
+
+// Changes the working directory for as long as it lives.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        fs::current_path(previous_, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+#else
 
 // One argument quoted for the shell that popen starts.
 void appendQuoted(std::string& command, const std::string& arg) {
@@ -71,23 +136,58 @@ void appendQuoted(std::string& command, const std::string& arg) {
     command += '\'';
 }
 
+#endif
+
+std::string readAll(std::FILE* pipe) {
+    std::string output;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    return output;
+}
+
 }  // namespace
+
+#ifdef _WIN32
+
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+    // The program goes by its absolute path: one without a drive would be
+    // looked for on dir's drive. cmd.exe /c drops the first and the last
+    // quote of a command line that starts with one: the extra pair keeps
+    // those of the program and of the last argument.
+    std::string command = "\"";
+    appendQuoted(command, invocationName(program));
+    for (const std::string& arg : args) {
+        command += ' ';
+        appendQuoted(command, arg);
+    }
+    command += '"';
+    const WorkingDirectory inDir(dir);
+    std::fflush(nullptr);
+    // Binary mode: the pipe hands over every byte, Ctrl-Z included.
+    std::FILE* pipe = _popen(command.c_str(), "rb");
+    if (pipe == nullptr) throw std::runtime_error("cannot start " + program.string());
+    const std::string output = readAll(pipe);
+    const int status = _pclose(pipe);
+    return RunResult{status, fromTextMode(output)};
+}
+
+#else
 
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
     std::string command = "cd";
     appendQuoted(command, dir.string());
     command += " && exec";
-    appendQuoted(command, program.string());
+    appendQuoted(command, invocationName(program));
     for (const std::string& arg : args) appendQuoted(command, arg);
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot start " + program.string());
-    RunResult result{-1, {}};
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    RunResult result{-1, readAll(pipe)};
     const int wait = pclose(pipe);
     result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     return result;
 }
+
+#endif
 
 }  // namespace quarn::test
