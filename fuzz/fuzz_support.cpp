@@ -82,24 +82,4 @@ AreaGrid gridOfQ16(const Q16Bytes& bytes) {
     return grid;
 }
 
-std::string tmxDocumentOf(const AreaGrid& grid) {
-    const std::string header =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-        "<map version=\"1.5\" tiledversion=\"2021.03.23\" orientation=\"orthogonal\" renderorder=\"right-down\" "
-        "width=\"32\" height=\"32\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"2\" "
-        "nextobjectid=\"1\">\r\n"
-        " <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\r\n"
-        " <layer id=\"1\" name=\"Tile Layer 1\" width=\"32\" height=\"32\">\r\n"
-        "  <data encoding=\"csv\">\r\n";
-    const std::string footer = "</data>\r\n </layer>\r\n</map>\r\n";
-    if (header.size() != 368 || footer.size() != 28) fail("header and footer sizes", __FILE__, __LINE__);
-    std::string doc = header;
-    for (std::size_t cell = 0; cell < gridCells; ++cell) {
-        doc += std::to_string(grid[cell] + 1);
-        if (cell + 1 < gridCells) doc += ',';
-        if (cell % 32 == 31) doc += "\r\n";
-    }
-    return doc + footer;
-}
-
 }  // namespace quarn::fuzz

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/q16.h"
+#include "tests/model/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -37,10 +38,5 @@ std::string readWholeFile(const std::filesystem::path& path);
 // 2 * (row % 2) + column % 2 of record 16 * (row / 2) + column / 2,
 // big-endian at offset 8 * record + 2 * quadrant.
 AreaGrid gridOfQ16(const Q16Bytes& bytes);
-
-// The exporter's document for a grid: the 368-byte header, 32 lines of 32
-// comma-separated values (tile number + 1, no comma after the last), the
-// 28-byte footer, every line ending in CR LF.
-std::string tmxDocumentOf(const AreaGrid& grid);
 
 }  // namespace quarn::fuzz

@@ -39,7 +39,7 @@ AreaGrid mixedGrid() {
 
 // The document with one cell's text replaced.
 std::string withCell(const AreaGrid& grid, std::size_t cell, const std::string& text) {
-    std::string doc = fuzz::tmxDocumentOf(grid);
+    std::string doc = test::expectedDocument(grid);
     std::size_t at = 368;
     for (std::size_t i = 0; i < cell; ++i) {
         at = doc.find_first_of(",", at) + 1;
@@ -49,14 +49,9 @@ std::string withCell(const AreaGrid& grid, std::size_t cell, const std::string& 
     return doc.replace(at, end - at, text);
 }
 
-Bytes q16Of(const AreaGrid& grid) {
-    const Q16Bytes bytes = encodeQ16Records(gridToBlocks(grid));
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 void tmxSeeds(const fs::path& dir) {
     const AreaGrid grid = mixedGrid();
-    const std::string doc = fuzz::tmxDocumentOf(grid);
+    const std::string doc = test::expectedDocument(grid);
     const std::string lf = replaceAll(doc, "\r\n", "\n");
     write(dir / "exporter-layout.tmx", doc);
     // The layout Tiled saves: its own version attributes, LF line ends.
@@ -78,17 +73,17 @@ void q16Seeds(const fs::path& dir) {
     AreaGrid classes{};
     const TileNumber tiles[] = {0, 8, 9, 98, 99, 998, 999, 3998};
     for (std::size_t i = 0; i < classes.size(); ++i) classes[i] = tiles[(i * 5 + i / 32) % 8];
-    write(dir / "every-digit-class.q16", q16Of(classes));
+    write(dir / "every-digit-class.q16", test::q16Of(classes));
     AreaGrid late = classes;
     late[1000] = 3999;
     late[1001] = 4000;
-    write(dir / "tile-3999-late.q16", q16Of(late));
+    write(dir / "tile-3999-late.q16", test::q16Of(late));
     // Record 0 holds 3999 at cell 32, record 1 holds 4000 at cell 2: the
     // lowest cell, not the lowest record, is the one reported.
     AreaGrid order{};
     order[32] = 3999;
     order[2] = 4000;
-    write(dir / "cell-order-not-record-order.q16", q16Of(order));
+    write(dir / "cell-order-not-record-order.q16", test::q16Of(order));
     write(dir / "empty.q16", Bytes{});
     write(dir / "half.q16", Bytes(q16FileSize / 2, 0));
     write(dir / "one-byte-short.q16", Bytes(q16FileSize - 1, 0));

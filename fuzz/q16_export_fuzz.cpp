@@ -70,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writeWholeFile(output, earlierDocument.data(), earlierDocument.size());
     const int status = runExport(input, output);
     QUARN_FUZZ_CHECK(status == (wanted.ok ? 1 : 0));
-    QUARN_FUZZ_CHECK(readWholeFile(output) == (wanted.ok ? tmxDocumentOf(grid) : earlierDocument));
+    QUARN_FUZZ_CHECK(readWholeFile(output) == (wanted.ok ? test::expectedDocument(grid) : earlierDocument));
     return 0;
 }

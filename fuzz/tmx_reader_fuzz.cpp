@@ -77,7 +77,7 @@ std::string writtenDocument(const AreaGrid& grid) {
 void checkAccepted(const AreaGrid& grid) {
     for (TileNumber tile : grid) QUARN_FUZZ_CHECK(tile <= importLargestTile);
     const std::string doc = writtenDocument(grid);
-    QUARN_FUZZ_CHECK(doc == tmxDocumentOf(grid));
+    QUARN_FUZZ_CHECK(doc == test::expectedDocument(grid));
     AreaGrid again;
     again.fill(unread);
     const TmxReadResult result = readTmxCells(reinterpret_cast<const std::uint8_t*>(doc.data()), doc.size(), again);

@@ -1,5 +1,5 @@
-// What a TMX document must hold, built independently of the writer, and a
-// way to drive the real Tiled over one.
+// Grids and tilesets for the TMX tests, and a way to drive the real Tiled.
+// The expected documents themselves come from tests/model.
 #pragma once
 
 #include <filesystem>
@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "formats/q16.h"
+#include "tests/model/model.h"
 #include "tests/support/support.h"
 
 namespace quarn::test {
-
-// The document for a grid, line ends as given.
-std::string expectedDocument(const AreaGrid& grid, const std::string& lineEnd = "\r\n");
-
-// A Q16 file holding the grid.
-Bytes q16Of(const AreaGrid& grid);
 
 // A random grid of tile numbers 0 to 3900 (all that Quarnimport accepts)
 // whose cell values have 1, 2, 3 or 4 digits equally often.
