@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/area_name.h"
 #include "formats/bytes.h"
 
 namespace quarn {
@@ -54,10 +55,10 @@ void closeAreaFiles(AreaFiles& files) {
 }
 
 bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) {
-    char q16Name[16];
-    char q32Name[16];
-    std::snprintf(q16Name, sizeof q16Name, "OW%03d.q16", area);
-    std::snprintf(q32Name, sizeof q32Name, "OW%03d.q32", area);
+    AreaFileName q16Name;
+    AreaFileName q32Name;
+    areaFileName(q16Name, area, ".q16");
+    areaFileName(q32Name, area, ".q32");
     MessageText text;
 
     files.q16 = std::fopen(q16Name, q16ReadMode);

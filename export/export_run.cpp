@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "formats/console.h"
+#include "formats/output_file.h"
 #include "formats/tmx.h"
 
 namespace quarn {
@@ -42,20 +43,17 @@ int runQuarnexport(int argc, char** argv) {
         return 0;
     }
 
-    std::FILE* output = std::fopen(outputPath, "wb");
-    if (output == nullptr) {
+    static OutputFile output;  // static: room for two long paths
+    if (!openOutputFile(output, outputPath)) {
         printWithPath("Error Creating TMX file ", outputPath);
         return 0;
     }
     // The whole document fits the buffer, so it goes out in one write.
     static char buffer[8192];
     static_assert(sizeof buffer >= tmxLargestDocumentSize);
-    std::setvbuf(output, buffer, _IOFBF, sizeof buffer);
-    writeTmxHeader(output);
-    for (std::size_t cell = 0; cell < gridCells; ++cell) writeTmxCell(output, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
-    writeTmxFooter(output);
-    const bool written = std::ferror(output) == 0;
-    if (std::fclose(output) != 0 || !written) {
+    std::setvbuf(output.file, buffer, _IOFBF, sizeof buffer);
+    writeTmxDocument(output.file, grid);
+    if (!commitOutputFile(output)) {
         printWithPath("Error Writing TMX file ", outputPath);
         return 0;
     }

@@ -24,4 +24,10 @@ void writeTmxFooter(std::FILE* out) {
     std::fwrite(tmxFooter, 1, tmxFooterSize, out);
 }
 
+void writeTmxDocument(std::FILE* out, const AreaGrid& grid) {
+    writeTmxHeader(out);
+    for (std::size_t cell = 0; cell < gridCells; ++cell) writeTmxCell(out, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
+    writeTmxFooter(out);
+}
+
 }  // namespace quarn

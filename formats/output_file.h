@@ -1,0 +1,39 @@
+// A file that a run writes whole (a TMX document, a Q16 file, the ROM).
+//
+// A regular file, or one that does not exist yet, is never rewritten in
+// place: the bytes go to a temporary file in the target's own folder, and
+// only when every write, the flush and the close went through is that file
+// made durable and renamed over the target. On any failure the temporary
+// file is removed and the target stays byte for byte as it was. Anything
+// else (a device such as /dev/full, a FIFO) is written in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace quarn {
+
+// Longest path an output may have, its terminating zero included.
+inline constexpr std::size_t outputPathCapacity = 4096;
+
+struct OutputFile {
+    std::FILE* file = nullptr;    // where the bytes go while writing
+    bool inPlace = false;         // true: file is the target itself
+    char target[outputPathCapacity] = {};     // the file replaced at the end
+    char temporary[outputPathCapacity] = {};  // beside target, while writing
+};
+
+// Opens path for writing (binary). False when it cannot be created: the
+// folder is missing, the path is a folder, or it is too long; nothing is
+// left behind then.
+bool openOutputFile(OutputFile& out, const char* path);
+
+// Flushes and checks every write, closes, makes the file durable and puts
+// it in place of the target. False on any failure: the target is unchanged
+// and the temporary file is gone.
+bool commitOutputFile(OutputFile& out);
+
+// Closes and removes the temporary file; the target stays as it was.
+void abandonOutputFile(OutputFile& out);
+
+}  // namespace quarn
