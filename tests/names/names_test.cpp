@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/log.h"
 #include "tests/model/model.h"
 #include "tests/support/support.h"
 
@@ -124,6 +125,19 @@ TEST_P(Names, QuarnpackPacksIntoARomOfThatName) {
         std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(offset), 13312, std::uint8_t{0});
     }
     EXPECT_EQ(test::readFile(file(".sfc")), image);
+}
+
+// A ROM name too long for a log record is cut before a whole character:
+// what the message shows of it is still as typed.
+TEST(LongRomName, IsCutBeforeAWholeCharacter) {
+    std::string name = "x";
+    while (name.size() < 600) name += "東京";  // 3 bytes each
+    const char* before = "\nFailed opening rom file '";  // 26 bytes
+    const char* after = "'\n";
+    MessageText text;
+    formatNamedMessage(text, before, name.c_str(), after);
+    // 511 - 26 - 2 = 483 bytes of room: "x" and 160 whole characters.
+    EXPECT_EQ(std::string(text), before + name.substr(0, 1 + 160 * 3) + after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Names, ::testing::ValuesIn(nameCases),
