@@ -19,7 +19,12 @@ void formatNamedMessage(MessageText& out, const char* before, const char* name, 
     const std::size_t afterLength = std::strlen(after);
     const std::size_t room = maxMessageLength - beforeLength - afterLength;
     std::size_t nameLength = std::strlen(name);
-    if (nameLength > room) nameLength = room;
+    if (nameLength > room) {
+        nameLength = room;
+        // A UTF-8 name is cut before a whole character, never inside one:
+        // no continuation byte (10xxxxxx) right after the cut.
+        while (nameLength > 0 && (static_cast<unsigned char>(name[nameLength]) & 0xC0) == 0x80) --nameLength;
+    }
     std::memcpy(out, before, beforeLength);
     std::memcpy(out + beforeLength, name, nameLength);
     std::memcpy(out + beforeLength + nameLength, after, afterLength);

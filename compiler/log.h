@@ -24,8 +24,8 @@ struct CompilerLog {
 void reportMessage(CompilerLog& log, const char* text);
 
 // Formats before + name + after into out; when that exceeds 511 characters
-// the name is cut so that the whole message still fits one record. The name
-// is copied as text, never interpreted.
+// the name is cut so that the whole message still fits one record, before a
+// whole UTF-8 character. The name is copied as text, never interpreted.
 void formatNamedMessage(MessageText& out, const char* before, const char* name, const char* after);
 
 }  // namespace quarn

@@ -1,6 +1,8 @@
 // Quarnimport: converts a TMX map saved by Tiled back into a Q16 area file.
+#include "formats/console_code_page.h"
 #include "import/import_run.h"
 
 int main(int argc, char** argv) {
+    const quarn::Utf8ConsoleOutput console;
     return quarn::runQuarnimport(argc, argv);
 }
