@@ -57,21 +57,15 @@ void setCellError(ImportMessage& message, const TmxReadResult& result) {
     }
 }
 
-// An attribute value from the document, cut to a length that suits a
-// message.
-void appendValue(ImportMessage& message, const std::uint8_t* doc, TmxText text) {
+// before, an attribute value from the document (cut to a length that suits
+// a message; "?" when it is not there), then after.
+void appendValue(ImportMessage& message, const char* before, const std::uint8_t* doc, TmxText text, const char* after) {
     constexpr std::int32_t shown = 16;
-    if (text.length < 0) {
-        appendByte(message, '?');
-        return;
-    }
+    appendText(message, before);
+    if (text.length < 0) appendByte(message, '?');
     for (std::int32_t k = 0; k < text.length && k < shown; ++k) appendByte(message, static_cast<char>(doc[text.offset + k]));
     if (text.length > shown) appendText(message, "...");
-}
-
-bool valueIs(const std::uint8_t* doc, TmxText text, const char* literal) {
-    return text.length >= 0 && static_cast<std::size_t>(text.length) == std::strlen(literal) &&
-           std::memcmp(doc + text.offset, literal, std::strlen(literal)) == 0;
+    appendText(message, after);
 }
 
 // How a layer's data is stored: "as" the Tile Layer Format that Tiled
@@ -92,42 +86,37 @@ void appendFormat(ImportMessage& message, const std::uint8_t* doc, TmxText encod
         return;
     }
     const bool compressed = compression.length > 0;
-    if (valueIs(doc, encoding, "base64")) {
+    if (tmxTextIs(doc, encoding, "base64")) {
         for (const Name& name : base64Names) {
-            if (compressed ? valueIs(doc, compression, name.compression) : name.compression[0] == '\0') {
+            if (tmxTextIs(doc, compression, name.compression) || (!compressed && name.compression[0] == '\0')) {
                 appendText(message, name.format);
                 return;
             }
         }
     }
-    appendText(message, "with encoding \"");
-    appendValue(message, doc, encoding);
-    appendByte(message, '"');
-    if (!compressed) return;
-    appendText(message, " and compression \"");
-    appendValue(message, doc, compression);
-    appendByte(message, '"');
+    appendValue(message, "with encoding \"", doc, encoding, "\"");
+    if (compressed) appendValue(message, " and compression \"", doc, compression, "\"");
 }
 
-void setDocumentProblem(ImportMessage& message, const char* path, const std::uint8_t* doc, const TmxDocumentCheck& check) {
+void appendReadingError(ImportMessage& message, const char* path) {
     appendText(message, "Error reading Tiled file ");
     appendText(message, path);
     appendText(message, ": ");
+}
+
+void setDocumentProblem(ImportMessage& message, const char* path, const std::uint8_t* doc, const TmxDocumentCheck& check) {
+    appendReadingError(message, path);
     switch (check.problem) {
     case TmxProblem::infinite:
         appendText(message, "the map is infinite; an area is 32 x 32 tiles, so untick Infinite in the map properties");
         break;
     case TmxProblem::mapSize:
-        appendText(message, "the map is ");
-        appendValue(message, doc, check.width);
-        appendText(message, " x ");
-        appendValue(message, doc, check.height);
-        appendText(message, " tiles; an area is 32 x 32");
+        appendValue(message, "the map is ", doc, check.width, " x ");
+        appendValue(message, "", doc, check.height, " tiles; an area is 32 x 32");
         break;
     case TmxProblem::tilesetFirstGid:
-        appendText(message, "the tileset QUAR16 has firstgid ");
-        appendValue(message, doc, check.firstGid);
-        appendText(message, "; it must be the map's first tileset, with firstgid 1");
+        appendValue(message, "the tileset QUAR16 has firstgid ", doc, check.firstGid,
+                    "; it must be the map's first tileset, with firstgid 1");
         break;
     case TmxProblem::layersWithTiles:
         appendFormatted(message, "the map has %d tile layers that hold tiles; an area has one, so merge them into one "
@@ -153,9 +142,8 @@ TmxDocument document;
 bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, AreaGrid& grid, ImportMessage& message) {
     message.length = 0;
     if (length > tmxDocumentLimit) {
-        appendText(message, "Error reading Tiled file ");
-        appendText(message, path);
-        appendText(message, ": the file is larger than 1 MiB; the map of one area is far smaller\n");
+        appendReadingError(message, path);
+        appendText(message, "the file is larger than 1 MiB; the map of one area is far smaller\n");
         return false;
     }
     const TmxDocumentCheck check = checkTmxDocument(doc, length);

@@ -82,10 +82,7 @@ std::size_t pastNext(const Scanner& s, std::size_t from, const char* text) {
     return s.length;
 }
 
-bool equals(const Scanner& s, TmxText text, const char* literal) {
-    return text.length >= 0 && static_cast<std::size_t>(text.length) == std::strlen(literal) &&
-           std::memcmp(s.doc + text.offset, literal, static_cast<std::size_t>(text.length)) == 0;
-}
+bool equals(const Scanner& s, TmxText text, const char* literal) { return tmxTextIs(s.doc, text, literal); }
 
 bool nameIs(const Scanner& s, std::size_t begin, std::size_t end, const char* literal) {
     return end - begin == std::strlen(literal) && std::memcmp(s.doc + begin, literal, end - begin) == 0;
@@ -358,6 +355,11 @@ void scan(Scanner& s) {
 }
 
 }  // namespace
+
+bool tmxTextIs(const std::uint8_t* doc, TmxText text, const char* literal) {
+    return text.length >= 0 && static_cast<std::size_t>(text.length) == std::strlen(literal) &&
+           std::memcmp(doc + text.offset, literal, static_cast<std::size_t>(text.length)) == 0;
+}
 
 TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length) {
     Scanner s;

@@ -52,6 +52,9 @@ struct TmxDocumentCheck {
     TmxText encoding, compression;
 };
 
+// True when the text is there and holds exactly literal.
+bool tmxTextIs(const std::uint8_t* doc, TmxText text, const char* literal);
+
 // Checks the length bytes of doc (fewer than 2^31).
 TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length);
 

@@ -35,13 +35,6 @@ Bytes areaQ16() {
     return q16;
 }
 
-struct Document {
-    const char* name;
-    // What follows "Error reading Tiled file <name>: "; empty when the
-    // document is read.
-    const char* problem;
-};
-
 const char* const merge = "; an area has one, so merge them into one (Layer > Merge Layer Down)";
 const char* const toCsv = "; set Tile Layer Format to CSV in the map properties";
 
@@ -119,6 +112,29 @@ TEST_F(QuarnimportTiledDocuments, DocumentsUpTo1MiBAreRead) {
         test::writeFile(dir / "big.tmx", padded);
         expect("big.tmx", "Error reading Tiled file big.tmx: the file is larger than 1 MiB; the map of one area is far smaller\n",
                size == std::size_t{1} << 20);
+    }
+}
+
+TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
+    const std::string layer = "<layer><data encoding=\"csv\">\n1</data></layer>";
+    const struct {
+        std::string doc;
+        std::string problem;
+    } cases[] = {
+        {"<map height=\"12345678901234567890\">", "the map is ? x 1234567890123456... tiles; an area is 32 x 32"},
+        {"<map><tileset firstgid=\"0\" source=\"QUAR16.tsx\"/></map>",
+         "the tileset QUAR16 has firstgid 0; it must be the map's first tileset, with firstgid 1"},
+        {"<map><layer><data encoding=\"hex\" compression=\"lz4\">00</data></layer></map>",
+         "the tile layer is stored with encoding \"hex\" and compression \"lz4\"" + std::string(toCsv)},
+        {"<map><layer><data encoding=\"base64\" compression=\"lz4\">AA==</data></layer>" + layer + "</map>",
+         "the tile layer is stored with encoding \"base64\" and compression \"lz4\"" + std::string(toCsv)},
+        {"<map><layer><data encoding=\"base64\" compression=\"\">AAAB</data></layer></map>",
+         "the tile layer is stored as Base64 (uncompressed)" + std::string(toCsv)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        test::writeFile(dir / "in.tmx", c.doc);
+        expect("in.tmx", "Error reading Tiled file in.tmx: " + c.problem + "\n", false);
     }
 }
 
