@@ -1,18 +1,29 @@
-// The TMX cell reader over arbitrary documents of any length.
+// The TMX cell reader and Quarnimport's document check over arbitrary
+// documents of any length.
 //
 // The reader either accepts all 1024 cells or reports exactly one of its
 // three cell errors, for a cell whose first byte lies below tmxReadLimit
 // and at or after the data start; it never looks at a byte at tmxReadLimit
-// or beyond. What it reports matches the bytes at the offset. An accepted
-// grid, written out by the formats/ writer, is the exporter's document and
-// reads back to the same grid.
+// or beyond. What it reports matches the bytes at the offset. Started at the
+// first marker it gives the same result as when it finds that marker
+// itself. An accepted grid, written out by the formats/ writer, is the
+// exporter's document and reads back to the same grid.
+//
+// The check names only values that are in the document; a marker it finds
+// is a "csv" marker; without a map element it finds nothing. Quarnimport's
+// read of the document (readTmxArea) refuses exactly what the check refuses,
+// with its message, and otherwise gives the cell reader's result, from the
+// check's marker when there is one and as before when there is none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "formats/tmx.h"
 #include "fuzz/fuzz_support.h"
+#include "import/import_run.h"
+#include "import/tmx_document.h"
 #include "import/tmx_reader.h"
 
 namespace quarn::fuzz {
@@ -27,9 +38,11 @@ std::uint8_t byteAt(const std::uint8_t* data, std::size_t size, std::int64_t off
     return offset >= 0 && static_cast<std::uint64_t>(offset) < size ? data[offset] : 0xFF;
 }
 
-void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadResult& result) {
-    QUARN_FUZZ_CHECK(result.offset >= findTmxDataStart(data, size));
-    QUARN_FUZZ_CHECK(static_cast<std::size_t>(result.offset) < tmxReadLimit);
+// A cell error at or after the data start and below limit.
+void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadResult& result, std::int64_t dataStart,
+                    std::int64_t limit) {
+    QUARN_FUZZ_CHECK(result.offset >= dataStart);
+    QUARN_FUZZ_CHECK(result.offset < limit);
     std::uint8_t window[5];
     for (std::int64_t k = 0; k < 5; ++k) window[k] = byteAt(data, size, result.offset + k);
     switch (result.error) {
@@ -85,6 +98,96 @@ void checkAccepted(const AreaGrid& grid) {
     QUARN_FUZZ_CHECK(again == grid);
 }
 
+bool sameRead(const TmxReadResult& a, const AreaGrid& gridA, const TmxReadResult& b, const AreaGrid& gridB) {
+    return a.error == b.error && a.offset == b.offset && a.byte == b.byte && a.tileNumber == b.tileNumber &&
+           gridA == gridB;
+}
+
+// The first byte of the first "csv" at offsets 0 to 1024; -1 when none.
+std::int32_t firstMarker(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t o = 0; o <= 1024 && o + 5 <= size; ++o) {
+        if (std::memcmp(data + o, "\"csv\"", 5) == 0) return static_cast<std::int32_t>(o);
+    }
+    return -1;
+}
+
+bool inDocument(TmxText text, std::size_t size) {
+    return text.length < 0 ||
+           (text.offset >= 0 && static_cast<std::size_t>(text.offset) + static_cast<std::size_t>(text.length) <= size);
+}
+
+bool textIs(const std::uint8_t* data, TmxText text, const char* literal) {
+    return text.length >= 0 && static_cast<std::size_t>(text.length) == std::strlen(literal) &&
+           std::memcmp(data + text.offset, literal, std::strlen(literal)) == 0;
+}
+
+void checkDocumentCheck(const std::uint8_t* data, std::size_t size, const TmxDocumentCheck& check) {
+    for (TmxText text : {check.width, check.height, check.firstGid, check.encoding, check.compression}) {
+        QUARN_FUZZ_CHECK(inDocument(text, size));
+    }
+    if (!check.hasMap) QUARN_FUZZ_CHECK(check.problem == TmxProblem::none && check.markerOffset == -1);
+    if (check.markerOffset >= 0) {
+        QUARN_FUZZ_CHECK(check.problem == TmxProblem::none);
+        QUARN_FUZZ_CHECK(static_cast<std::size_t>(check.markerOffset) + 5 <= size);
+        QUARN_FUZZ_CHECK(std::memcmp(data + check.markerOffset, "\"csv\"", 5) == 0);
+    }
+    switch (check.problem) {
+    case TmxProblem::mapSize:
+        QUARN_FUZZ_CHECK(!textIs(data, check.width, "32") || !textIs(data, check.height, "32"));
+        QUARN_FUZZ_CHECK(check.width.length >= 0 || check.height.length >= 0);
+        break;
+    case TmxProblem::tilesetFirstGid:
+        QUARN_FUZZ_CHECK(check.firstGid.length >= 0 && !textIs(data, check.firstGid, "1"));
+        break;
+    case TmxProblem::layersWithTiles:
+        QUARN_FUZZ_CHECK(check.layersWithTiles >= 2);
+        break;
+    case TmxProblem::notCsv:
+        QUARN_FUZZ_CHECK(!textIs(data, check.encoding, "csv"));
+        break;
+    case TmxProblem::infinite:
+    case TmxProblem::none:
+        break;
+    }
+}
+
+bool startsWith(const ImportMessage& message, const std::string& text) {
+    return message.length >= text.size() && std::memcmp(message.text, text.data(), text.size()) == 0;
+}
+
+// What Quarnimport makes of the document.
+void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCheck& check) {
+    static ImportMessage message;
+    AreaGrid grid;
+    grid.fill(unread);
+    const bool read = readTmxArea(data, size, "in.tmx", grid, message);
+    QUARN_FUZZ_CHECK(message.length < sizeof message.text);
+    if (check.problem != TmxProblem::none) {
+        QUARN_FUZZ_CHECK(!read);
+        QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: "));
+        QUARN_FUZZ_CHECK(message.text[message.length - 1] == '\n');
+        return;
+    }
+    AreaGrid expected;
+    expected.fill(unread);
+    const TmxReadResult result = check.markerOffset >= 0 ? readTmxCellsFrom(data, size, check.markerOffset, expected)
+                                                         : readTmxCells(data, size, expected);
+    QUARN_FUZZ_CHECK(read == (result.error == CellError::none));
+    if (read) {
+        QUARN_FUZZ_CHECK(grid == expected);
+        checkAccepted(grid);
+        return;
+    }
+    const char* const number = result.error == CellError::notDigit ? "0" : result.error == CellError::digitCount ? "1" : "2";
+    QUARN_FUZZ_CHECK(startsWith(message, std::string("Error-#") + number + " reading tilemap at " + std::to_string(result.offset) + "\n"));
+    if (check.markerOffset >= 0) {
+        // The cells of one layer: 1024 values of at most 4 digits and their
+        // separators, 32 line breaks, the 5-byte window of the last cell.
+        const std::int64_t start = check.markerOffset + 7;
+        checkCellError(data, size, result, start, start + 1 + 5 * 1024 + 2 * 32 + 5);
+    }
+}
+
 }  // namespace
 }  // namespace quarn::fuzz
 
@@ -106,6 +209,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (result.error == CellError::none) checkAccepted(grid);
-    else checkCellError(data, size, result);
+    else checkCellError(data, size, result, findTmxDataStart(data, size), tmxReadLimit);
+
+    const std::int32_t marker = firstMarker(data, size);
+    if (marker >= 0) {
+        AreaGrid fromMarker;
+        fromMarker.fill(unread);
+        const TmxReadResult fromResult = readTmxCellsFrom(data, size, marker, fromMarker);
+        QUARN_FUZZ_CHECK(sameRead(fromResult, fromMarker, result, grid));
+    }
+
+    const TmxDocumentCheck check = checkTmxDocument(data, size);
+    checkDocumentCheck(data, size, check);
+    checkImport(data, size, check);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "formats/console.h"
 #include "formats/q16.h"
+#include "import/tmx_document.h"
 #include "import/tmx_reader.h"
 
 namespace quarn {
@@ -56,10 +57,108 @@ void setCellError(ImportMessage& message, const TmxReadResult& result) {
     }
 }
 
+// before, an attribute value from the document (cut to a length that suits
+// a message; "?" when it is not there), then after.
+void appendValue(ImportMessage& message, const char* before, const std::uint8_t* doc, TmxText text, const char* after) {
+    constexpr std::int32_t shown = 16;
+    appendText(message, before);
+    if (text.length < 0) appendByte(message, '?');
+    for (std::int32_t k = 0; k < text.length && k < shown; ++k) appendByte(message, static_cast<char>(doc[text.offset + k]));
+    if (text.length > shown) appendText(message, "...");
+    appendText(message, after);
+}
+
+// How a layer's data is stored: "as" the Tile Layer Format that Tiled
+// names so, or "with" the encoding and compression found.
+void appendFormat(ImportMessage& message, const std::uint8_t* doc, TmxText encoding, TmxText compression) {
+    struct Name {
+        const char* compression;
+        const char* format;
+    };
+    static constexpr Name base64Names[] = {
+        {"", "as Base64 (uncompressed)"},
+        {"gzip", "as Base64 (gzip compressed)"},
+        {"zlib", "as Base64 (zlib compressed)"},
+        {"zstd", "as Base64 (Zstandard compressed)"},
+    };
+    if (encoding.length < 0) {
+        appendText(message, "as XML (deprecated)");
+        return;
+    }
+    const bool compressed = compression.length > 0;
+    if (tmxTextIs(doc, encoding, "base64")) {
+        for (const Name& name : base64Names) {
+            if (tmxTextIs(doc, compression, name.compression) || (!compressed && name.compression[0] == '\0')) {
+                appendText(message, name.format);
+                return;
+            }
+        }
+    }
+    appendValue(message, "with encoding \"", doc, encoding, "\"");
+    if (compressed) appendValue(message, " and compression \"", doc, compression, "\"");
+}
+
+void appendReadingError(ImportMessage& message, const char* path) {
+    appendText(message, "Error reading Tiled file ");
+    appendText(message, path);
+    appendText(message, ": ");
+}
+
+void setDocumentProblem(ImportMessage& message, const char* path, const std::uint8_t* doc, const TmxDocumentCheck& check) {
+    appendReadingError(message, path);
+    switch (check.problem) {
+    case TmxProblem::infinite:
+        appendText(message, "the map is infinite; an area is 32 x 32 tiles, so untick Infinite in the map properties");
+        break;
+    case TmxProblem::mapSize:
+        appendValue(message, "the map is ", doc, check.width, " x ");
+        appendValue(message, "", doc, check.height, " tiles; an area is 32 x 32");
+        break;
+    case TmxProblem::tilesetFirstGid:
+        appendValue(message, "the tileset QUAR16 has firstgid ", doc, check.firstGid,
+                    "; it must be the map's first tileset, with firstgid 1");
+        break;
+    case TmxProblem::layersWithTiles:
+        appendFormatted(message, "the map has %d tile layers that hold tiles; an area has one, so merge them into one "
+                                 "(Layer > Merge Layer Down)",
+                        check.layersWithTiles);
+        break;
+    case TmxProblem::notCsv:
+        appendText(message, "the tile layer is stored ");
+        appendFormat(message, doc, check.encoding, check.compression);
+        appendText(message, "; set Tile Layer Format to CSV in the map properties");
+        break;
+    case TmxProblem::none:
+        break;
+    }
+    appendByte(message, '\n');
+}
+
 // Static: too large for a small stack.
 TmxDocument document;
 
 }  // namespace
+
+bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, AreaGrid& grid, ImportMessage& message) {
+    message.length = 0;
+    if (length > tmxDocumentLimit) {
+        appendReadingError(message, path);
+        appendText(message, "the file is larger than 1 MiB; the map of one area is far smaller\n");
+        return false;
+    }
+    const TmxDocumentCheck check = checkTmxDocument(doc, length);
+    if (check.problem != TmxProblem::none) {
+        setDocumentProblem(message, path, doc, check);
+        return false;
+    }
+    const TmxReadResult result = check.markerOffset >= 0 ? readTmxCellsFrom(doc, length, check.markerOffset, grid)
+                                                         : readTmxCells(doc, length, grid);
+    if (result.error != CellError::none) {
+        setCellError(message, result);
+        return false;
+    }
+    return true;
+}
 
 bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     message.length = 0;
@@ -72,13 +171,7 @@ bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     }
     readTmxDocument(input, document);
     std::fclose(input);
-
-    const TmxReadResult result = readTmxCells(document.bytes.data(), document.length, grid);
-    if (result.error != CellError::none) {
-        setCellError(message, result);
-        return false;
-    }
-    return true;
+    return readTmxArea(document.bytes.data(), document.length, path, grid, message);
 }
 
 void printImportMessage(const ImportMessage& message) {

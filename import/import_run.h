@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "formats/output_file.h"
 #include "formats/q16.h"
@@ -15,10 +16,19 @@ struct ImportMessage {
     std::size_t length;
 };
 
-// Opens and reads the document at path and reads its 1024 cells into grid.
-// False with the message Quarnimport prints for it: "Error loading Tiled
-// file <path>" when it cannot be opened, else the cell error.
+// Opens and reads the document at path (whole, up to tmxDocumentLimit
+// bytes) and reads its 1024 cells into grid. False with the message
+// Quarnimport prints for it: "Error loading Tiled file <path>" when it
+// cannot be opened, else that of readTmxArea.
 bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message);
+
+// The same for the length bytes of a document read from path (named in
+// the messages): a document longer than tmxDocumentLimit is refused; the
+// document check (import/tmx_document.h) refuses a map that would be read
+// wrongly; otherwise the cells are read from the marker of the one tile
+// layer that holds tiles, else from the first marker, and the first bad
+// cell is reported.
+bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, AreaGrid& grid, ImportMessage& message);
 
 // Writes message to standard output, every byte of it.
 void printImportMessage(const ImportMessage& message);

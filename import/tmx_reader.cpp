@@ -25,27 +25,25 @@ struct Bytes {
 
 bool isDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
-}  // namespace
-
-std::int32_t findTmxDataStart(const std::uint8_t* doc, std::size_t length) {
-    const Bytes bytes{doc, length};
+// Offset of the first marker whose first byte lies at 0 to 1024, or -1.
+std::int32_t findMarker(const Bytes& bytes) {
     for (std::int32_t o = 0; o <= static_cast<std::int32_t>(csvMarkerLastOffset); ++o) {
         std::int32_t matched = 0;
         while (matched < static_cast<std::int32_t>(csvMarkerSize) &&
                bytes.at(o + matched) == static_cast<std::uint8_t>(csvMarker[matched])) {
             ++matched;
         }
-        if (matched == static_cast<std::int32_t>(csvMarkerSize)) {
-            const std::int32_t after = o + static_cast<std::int32_t>(csvDataAfterMarker);
-            return bytes.at(o + 6) == lineFeed ? after - 1 : after;
-        }
+        if (matched == static_cast<std::int32_t>(csvMarkerSize)) return o;
     }
-    return static_cast<std::int32_t>(csvMarkerLastOffset) + 1;
+    return -1;
 }
 
-TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid& grid) {
-    const Bytes bytes{doc, length};
-    std::int32_t offset = findTmxDataStart(doc, length);
+std::int32_t dataStartAfter(const Bytes& bytes, std::int32_t marker) {
+    const std::int32_t after = marker + static_cast<std::int32_t>(csvDataAfterMarker);
+    return bytes.at(marker + 6) == lineFeed ? after - 1 : after;
+}
+
+TmxReadResult readCellsAt(const Bytes& bytes, std::int32_t offset, AreaGrid& grid) {
     for (std::size_t cell = 0; cell < gridCells; ++cell) {
         const bool last = cell + 1 == gridCells;
         const std::uint8_t first = bytes.at(offset);
@@ -71,7 +69,25 @@ TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid
     return TmxReadResult{CellError::none, 0, 0, 0};
 }
 
+}  // namespace
+
+std::int32_t findTmxDataStart(const std::uint8_t* doc, std::size_t length) {
+    const Bytes bytes{doc, length};
+    const std::int32_t marker = findMarker(bytes);
+    return marker < 0 ? static_cast<std::int32_t>(csvMarkerLastOffset) + 1 : dataStartAfter(bytes, marker);
+}
+
+TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid& grid) {
+    return readCellsAt(Bytes{doc, length}, findTmxDataStart(doc, length), grid);
+}
+
+TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std::int32_t markerOffset, AreaGrid& grid) {
+    const Bytes bytes{doc, length};
+    return readCellsAt(bytes, dataStartAfter(bytes, markerOffset), grid);
+}
+
 void readTmxDocument(std::FILE* file, TmxDocument& doc) {
+    // One byte more than the limit: a longer document shows as one.
     doc.length = std::fread(doc.bytes.data(), 1, doc.bytes.size(), file);
 }
 

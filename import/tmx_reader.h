@@ -1,7 +1,8 @@
 // Reads the 1024 cell values of a TMX map document without parsing XML: the
-// CSV data starts after the first "csv" marker among offsets 0 to 1024, and
-// the values follow at offsets given by their lengths and the line layout
-// (32 values to a line; CR LF or LF line ends).
+// CSV data starts after a "csv" marker (the first among offsets 0 to 1024,
+// or the one the document check found, import/tmx_document.h), and the
+// values follow at offsets given by their lengths and the line layout (32
+// values to a line; CR LF or LF line ends).
 #pragma once
 
 #include <array>
@@ -13,9 +14,13 @@
 
 namespace quarn {
 
-// Every byte the reader can examine lies below this offset; bytes at or
+// Every byte readTmxCells can examine lies below this offset; bytes at or
 // past the end of a document read as 0xFF.
 inline constexpr std::size_t tmxReadLimit = 8192;
+
+// The longest document Quarnimport reads (whole): 1 MiB, far more than a
+// one-layer 32 x 32 map with properties and an embedded tileset needs.
+inline constexpr std::size_t tmxDocumentLimit = std::size_t{1} << 20;
 
 // Largest tile number a document may hold.
 inline constexpr int importLargestTile = 3900;
@@ -41,9 +46,15 @@ std::int32_t findTmxDataStart(const std::uint8_t* doc, std::size_t length);
 // Reads the 1024 cells into grid, or stops at the first bad cell.
 TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid& grid);
 
-// The first tmxReadLimit bytes of a document, read in one request.
+// The same from the marker whose first byte is at markerOffset: the first
+// cell is 8 bytes after it, 7 when a LF ends its line. For the marker that
+// findTmxDataStart finds, the result is that of readTmxCells.
+TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std::int32_t markerOffset, AreaGrid& grid);
+
+// A document of up to tmxDocumentLimit bytes, read in one request; length
+// is tmxDocumentLimit + 1 for a longer one.
 struct TmxDocument {
-    std::array<std::uint8_t, tmxReadLimit> bytes;
+    std::array<std::uint8_t, tmxDocumentLimit + 1> bytes;
     std::size_t length;
 };
 void readTmxDocument(std::FILE* file, TmxDocument& doc);

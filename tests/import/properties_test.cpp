@@ -1,12 +1,14 @@
 // Runs the real Quarnimport on damaged documents: the Q16 file it was given
-// is touched only when all 1024 cells pass, and then it holds exactly the
-// grid that the reader, run in this process, reads from the same bytes.
+// is touched only when the document check and all 1024 cells pass, and then
+// it holds exactly the grid that the reader, run in this process, reads from
+// the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
 
+#include "import/tmx_document.h"
 #include "import/tmx_reader.h"
 #include "tests/export/tmx_expect.h"
 
@@ -23,8 +25,8 @@ char interestingByte(std::mt19937& random) {
 }
 
 // One to three random changes: a byte replaced, bytes deleted, bytes
-// inserted, the document cut short, or a long tail added (Quarnimport
-// reads the first 8192 bytes only).
+// inserted, the document cut short, or a long tail added (past the bytes
+// the cell reader can reach).
 std::string damaged(std::string doc, std::mt19937& random) {
     const std::size_t changes = 1 + random() % 3;
     for (std::size_t n = 0; n < changes; ++n) {
@@ -76,11 +78,19 @@ TEST(QuarnimportDamagedDocuments, OutputIsTouchedOnlyWhenEveryCellPasses) {
         test::writeFile(dir / "in.tmx", doc);
         test::writeFile(dir / "out.q16", keep);
 
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(doc.data());
+        const TmxDocumentCheck check = checkTmxDocument(bytes, doc.size());
         AreaGrid grid{};
-        const TmxReadResult read = readTmxCells(reinterpret_cast<const std::uint8_t*>(doc.data()),
-                                                std::min(doc.size(), tmxReadLimit), grid);
+        const TmxReadResult read = check.markerOffset >= 0 ? readTmxCellsFrom(bytes, doc.size(), check.markerOffset, grid)
+                                                           : readTmxCells(bytes, doc.size(), grid);
         const test::RunResult result = test::runProgram(QUARNIMPORT_EXE, {"in.tmx", "out.q16"}, dir.path());
-        if (read.error == CellError::none) {
+        if (check.problem != TmxProblem::none) {
+            // A damaged map attribute, tileset or data element.
+            ++refused;
+            ASSERT_EQ(result.status, 0);
+            ASSERT_EQ(result.output.rfind("Error reading Tiled file in.tmx: ", 0), 0u) << result.output;
+            ASSERT_EQ(test::readText(dir / "out.q16"), keep);
+        } else if (read.error == CellError::none) {
             ++accepted;
             ASSERT_EQ(result.status, 1) << result.output;
             ASSERT_EQ(test::readFile(dir / "out.q16"), test::q16Of(grid));

@@ -1,0 +1,200 @@
+// Runs the real Quarnimport on documents that Tiled 1.8.2 saved after
+// ordinary edits of an exported area (tests/import/documents/, written by
+// make_documents.py there): the edits that would give a wrong area are
+// refused with their message and leave the Q16 file as it was; the others,
+// and every document that imported before, give the area's Q16 file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "import/tmx_document.h"
+#include "tests/support/support.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+const std::string keep = "an earlier area file that must survive";
+
+// The Q16 file of the area every document holds: cell i (row i / 32,
+// column i % 32) has tile number 37 * i mod 3901, big-endian at offset
+// 8 * (16 * (row / 2) + column / 2) + 4 * (row % 2) + 2 * (column % 2).
+Bytes areaQ16() {
+    Bytes q16(2048, 0);
+    for (std::size_t i = 0; i < 1024; ++i) {
+        const std::size_t row = i / 32, column = i % 32;
+        const std::size_t at = 8 * (16 * (row / 2) + column / 2) + 4 * (row % 2) + 2 * (column % 2);
+        const std::size_t tile = 37 * i % 3901;
+        q16[at] = static_cast<std::uint8_t>(tile >> 8);
+        q16[at + 1] = static_cast<std::uint8_t>(tile & 0xFF);
+    }
+    return q16;
+}
+
+const char* const merge = "; an area has one, so merge them into one (Layer > Merge Layer Down)";
+const char* const toCsv = "; set Tile Layer Format to CSV in the map properties";
+
+const std::string documentsDir = QUARN_DOCUMENTS_DIR;
+
+class QuarnimportTiledDocuments : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    void expect(const std::string& name, const std::string& message, bool read) {
+        test::writeFile(dir / "out.q16", keep);
+        const test::RunResult result = test::runProgram(QUARNIMPORT_EXE, {name, "out.q16"}, dir.path());
+        if (read) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.output, "        Sucessfully converted " + name + " to out.q16\n");
+            EXPECT_EQ(test::readFile(dir / "out.q16"), areaQ16());
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.output, message);
+            EXPECT_EQ(test::readText(dir / "out.q16"), keep);
+        }
+    }
+};
+
+TEST_F(QuarnimportTiledDocuments, EachEditIsReadOrRefusedWithItsMessage) {
+    const std::string m = merge, csv = toCsv;
+    const struct {
+        const char* name;
+        std::string problem;
+    } documents[] = {
+        // Read as before.
+        {"exported.tmx", ""},
+        {"resaved-lf.tmx", ""},
+        {"resaved-crlf.tmx", ""},
+        {"empty-layer-above.tmx", ""},
+        {"groups-objects-images.tmx", ""},  // the tile layer in a group; an empty one in another
+        {"bare-lf.tmx", ""},                // no map element: read after the first marker
+        {"bare-crlf.tmx", ""},
+        {"bare-layer-crlf.tmx", ""},        // its layers are not looked at either
+        // Read now, refused before.
+        {"empty-layer-below.tmx", ""},
+        {"map-properties.tmx", ""},         // the data starts past offset 1024
+        {"embedded-tileset.tmx", ""},
+        {"csv-property.tmx", ""},           // a "csv" before the layer's
+        // Refused now; some gave a wrong area before.
+        {"layer-painted-above.tmx", "the map has 2 tile layers that hold tiles" + m},
+        {"background-below.tmx", "the map has 2 tile layers that hold tiles" + m},
+        {"three-layers-in-groups.tmx", "the map has 3 tile layers that hold tiles" + m},
+        {"tileset-before-quar16.tmx", "the tileset QUAR16 has firstgid 17; it must be the map's first tileset, with firstgid 1"},
+        {"map-64x64.tmx", "the map is 64 x 64 tiles; an area is 32 x 32"},
+        {"map-64x32.tmx", "the map is 64 x 32 tiles; an area is 32 x 32"},
+        {"map-32x33.tmx", "the map is 32 x 33 tiles; an area is 32 x 32"},
+        {"map-40x40.tmx", "the map is 40 x 40 tiles; an area is 32 x 32"},
+        {"infinite.tmx", "the map is infinite; an area is 32 x 32 tiles, so untick Infinite in the map properties"},
+        {"base64.tmx", "the tile layer is stored as Base64 (uncompressed)" + csv},
+        {"base64-zlib.tmx", "the tile layer is stored as Base64 (zlib compressed)" + csv},
+        {"base64-gzip.tmx", "the tile layer is stored as Base64 (gzip compressed)" + csv},
+        {"base64-zstd.tmx", "the tile layer is stored as Base64 (Zstandard compressed)" + csv},
+        {"xml.tmx", "the tile layer is stored as XML (deprecated)" + csv},
+    };
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.name);
+        fs::copy_file(fs::path(documentsDir) / d.name, dir / d.name);
+        expect(d.name, "Error reading Tiled file " + std::string(d.name) + ": " + d.problem + "\n", d.problem.empty());
+    }
+}
+
+TEST_F(QuarnimportTiledDocuments, DocumentsUpTo1MiBAreRead) {
+    // The exported document padded with a comment to the limit, then one
+    // byte more.
+    const std::string exported = test::readText(fs::path(documentsDir) / "exported.tmx");
+    for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const std::string padded = exported + "<!--" + std::string(size - exported.size() - 7, '-') + "-->";
+        ASSERT_EQ(padded.size(), size);
+        test::writeFile(dir / "big.tmx", padded);
+        expect("big.tmx", "Error reading Tiled file big.tmx: the file is larger than 1 MiB; the map of one area is far smaller\n",
+               size == std::size_t{1} << 20);
+    }
+}
+
+TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
+    const std::string layer = "<layer><data encoding=\"csv\">\n1</data></layer>";
+    const struct {
+        std::string doc;
+        std::string problem;
+    } cases[] = {
+        {"<map height=\"12345678901234567890\">", "the map is ? x 1234567890123456... tiles; an area is 32 x 32"},
+        {"<map><tileset firstgid=\"0\" source=\"QUAR16.tsx\"/></map>",
+         "the tileset QUAR16 has firstgid 0; it must be the map's first tileset, with firstgid 1"},
+        {"<map><layer><data encoding=\"hex\" compression=\"lz4\">00</data></layer></map>",
+         "the tile layer is stored with encoding \"hex\" and compression \"lz4\"" + std::string(toCsv)},
+        {"<map><layer><data encoding=\"base64\" compression=\"lz4\">AA==</data></layer>" + layer + "</map>",
+         "the tile layer is stored with encoding \"base64\" and compression \"lz4\"" + std::string(toCsv)},
+        {"<map><layer><data encoding=\"base64\" compression=\"\">AAAB</data></layer></map>",
+         "the tile layer is stored as Base64 (uncompressed)" + std::string(toCsv)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        test::writeFile(dir / "in.tmx", c.doc);
+        expect("in.tmx", "Error reading Tiled file in.tmx: " + c.problem + "\n", false);
+    }
+}
+
+// The check over small documents: what it refuses, and where the cells of
+// the layer that holds tiles start.
+TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
+    const std::string csvLayer = "<layer><data encoding=\"csv\">\n1,2</data></layer>";
+    const std::string emptyLayer = "<layer><data encoding=\"csv\">\n0,0</data></layer>";
+    const struct {
+        std::string doc;
+        TmxProblem problem;
+        bool markerAtLastCsv;  // else -1: the cell reader finds the first marker itself
+    } cases[] = {
+        {"", TmxProblem::none, false},
+        {"<map width=\"32\" height=\"32\" infinite=\"0\">" + csvLayer + "</map>", TmxProblem::none, true},
+        {"<map width=\"032\" height=\"32\">" + emptyLayer + csvLayer + "</map>", TmxProblem::none, true},
+        {"<map>" + emptyLayer + emptyLayer + "</map>", TmxProblem::none, false},
+        // No map element: nothing is checked, even where a map would be refused.
+        {"<!-- <map width=\"64\"> -->" + csvLayer + csvLayer, TmxProblem::none, false},
+        {"<![CDATA[<map width=\"64\">]]><?pi <map width=\"64\"> ?>", TmxProblem::none, false},
+        {"<map width=\"64\"", TmxProblem::none, false},  // cut short inside the tag
+        // What the scanner steps over.
+        {"<?xml version=\"1.0\"?><!DOCTYPE map [<!ENTITY e \"<map width='64'>\">]><map width=\"32\">"
+         "<!-- <layer><data encoding=\"csv\">1</data></layer> -->" + csvLayer + "</map>",
+         TmxProblem::none, true},
+        {"<map class=\"a>b\" width='64' height=\"32\">", TmxProblem::mapSize, false},
+        {"<map width=\"32\" height=\"33\">", TmxProblem::mapSize, false},
+        {"<map width=\"32\" height=\"\">", TmxProblem::mapSize, false},
+        {"<map width=\"32\" infinite=\"1\">", TmxProblem::infinite, false},
+        // The tileset QUAR16 by its file name, or embedded by its name.
+        {"<map><tileset firstgid=\"5\" source=\"..\\tiles\\QUAR16.tsx\"/></map>", TmxProblem::tilesetFirstGid, false},
+        {"<map><tileset firstgid=\"5\" source=\"tiles/QUAR16.tsx\"/></map>", TmxProblem::tilesetFirstGid, false},
+        {"<map><tileset firstgid=\"2\" name=\"QUAR16\"><image source=\"a.png\"/></tileset></map>", TmxProblem::tilesetFirstGid, false},
+        {"<map><tileset firstgid=\"01\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>", TmxProblem::none, true},
+        {"<map><tileset firstgid=\"5\" source=\"MYQUAR16.tsx\"/><tileset firstgid=\"9\" source=\"QUAR16.tsx.old\"/>"
+         "<tileset firstgid=\"7\" name=\"QUAR16b\"/></map>",
+         TmxProblem::none, false},
+        // Layers that hold tiles, in groups too; empty ones in any format.
+        {"<map><group>" + csvLayer + "</group><group><group>" + csvLayer + "</group></group></map>", TmxProblem::layersWithTiles, false},
+        {"<map><layer><data><tile/><tile gid=\"0\"/></data></layer>" + csvLayer + "</map>", TmxProblem::none, true},
+        {"<map><layer><data><tile gid=\"12\"/></data></layer>" + csvLayer + "</map>", TmxProblem::layersWithTiles, false},
+        {"<map><layer><data encoding=\"base64\">\n AAAAAAAA\n</data></layer>" + csvLayer + "</map>", TmxProblem::none, true},
+        {"<map><layer><data encoding=\"base64\">AAAAAAAB</data></layer>" + csvLayer + "</map>", TmxProblem::layersWithTiles, false},
+        {"<map><objectgroup><object id=\"1\"/></objectgroup><imagelayer><image source=\"a.png\"/></imagelayer>" + csvLayer + "</map>",
+         TmxProblem::none, true},
+        // Data that cannot be looked into is not counted, and is refused.
+        {"<map>" + csvLayer + "<layer><data encoding=\"base64\" compression=\"zlib\">eJw=</data></layer></map>", TmxProblem::notCsv, false},
+        {"<map><layer><data encoding=\"base64\">AAAA</data></layer></map>", TmxProblem::notCsv, false},
+        {"<map><layer><data encoding=\"csv\" compression=\"zlib\">\n1</data></layer></map>", TmxProblem::none, true},
+        // A marker in single quotes is not the cell reader's marker.
+        {"<map><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doc);
+        const TmxDocumentCheck check = checkTmxDocument(reinterpret_cast<const std::uint8_t*>(c.doc.data()), c.doc.size());
+        EXPECT_EQ(check.problem, c.problem);
+        const std::size_t last = c.doc.rfind("\"csv\"");
+        EXPECT_EQ(check.markerOffset, c.markerAtLastCsv ? static_cast<std::int32_t>(last) : -1);
+    }
+}
+
+}  // namespace
+}  // namespace quarn
