@@ -1,6 +1,8 @@
 // Quarnexport: converts a Q16 area file into a TMX map for the Tiled editor.
 #include "export/export_run.h"
+#include "formats/platform.h"
 
 int main(int argc, char** argv) {
+    quarn::ensureStandardHandles();
     return quarn::runQuarnexport(argc, argv);
 }
