@@ -273,7 +273,6 @@ TEST_F(Quarnpack, Q32FileThatCannotBeCreatedEndsTheRun) {
 }
 
 TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
-    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
@@ -289,7 +288,6 @@ TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
 }
 
 TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
-    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     writeAreas(workspace::sampleOverworld());
     const test::RunResult result = run({test::fullDevice()});
     EXPECT_EQ(result.status, 0);
