@@ -276,7 +276,7 @@ TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
-    fs::create_symlink(test::fullDevice(), dir / "OW005.q32");
+    if (!test::linkToFullDevice(dir / "OW005.q32")) GTEST_SKIP() << test::noFullDeviceLink;
     const test::RunResult result = run({"rom.sfc"});
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> records = log();

@@ -167,10 +167,11 @@ TEST_F(RomReplace, KilledPartWayLeavesTheOldRomOrTheNew) {
 #ifdef _WIN32
     GTEST_SKIP() << "*** SKIPPED: the kill comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
 #endif
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
     const Bytes rom = writeRom(0x100000);
     const Bytes fresh = romAfterRun(rom, areas);
     const fs::path trace = dir / "trace.txt";
-    ASSERT_EQ(run({"", {"strace", "-f", "-qq", "-e", "trace=write", "-o", trace.string()}, ""}).status, 1);
+    ASSERT_EQ(run(test::underStrace({"-e", "trace=write", "-o", trace.string()})).status, 1);
     const std::string calls = test::readText(trace);
     const auto writes = static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
     ASSERT_GT(writes, 30);
@@ -185,7 +186,7 @@ TEST_F(RomReplace, KilledPartWayLeavesTheOldRomOrTheNew) {
     for (const std::string& injection : injections) {
         SCOPED_TRACE(injection);
         test::writeFile(dir / "rom.sfc", rom);
-        run({"", {"strace", "-f", "-qq", "-o", "/dev/null", "-e", injection}, ""});
+        run(test::underStrace({"-e", injection}));
         const Bytes after = test::readFile(dir / "rom.sfc");
         const bool old = after == rom;
         const bool isNew = after == fresh;
@@ -216,11 +217,8 @@ TEST_F(RomReplace, ClosedStandardHandlesTakeNoFileTheirPlace) {
 }
 
 TEST_F(RomReplace, LogThatCannotBeWrittenIsAFailedRunAndTheRomIsKept) {
-#ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: the log is made a symbolic link to /dev/full, which Wine does not follow to the device ***";
-#endif
     const Bytes rom = writeRom(0x100000);
-    fs::create_symlink(test::fullDevice(), dir / "Quarnpack-log.txt");
+    if (!test::linkToFullDevice(dir / "Quarnpack-log.txt")) GTEST_SKIP() << test::noFullDeviceLink;
     const test::RunResult result = run();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(endsWith(result.output, "\nFinished BlockSet48 creation, inserting to rom.       " + logError))

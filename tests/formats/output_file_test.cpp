@@ -71,13 +71,14 @@ TEST_P(ConverterOutput, KilledPartWayLeavesTheOldOutputOrTheNew) {
 #ifdef _WIN32
     GTEST_SKIP() << "*** SKIPPED: the kill comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
 #endif
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
     bool sawOld = false;
     bool sawNew = false;
     for (const char* injection : {"inject=write:signal=KILL:when=1", "inject=write:signal=KILL:when=2",
                                   "inject=fsync:signal=KILL:when=1", "inject=rename:signal=KILL:when=1"}) {
         SCOPED_TRACE(injection);
         test::writeFile(dir / c.output, old);
-        run(c.output, {"", {"strace", "-f", "-qq", "-o", "/dev/null", "-e", injection}, ""});
+        run(c.output, test::underStrace({"-e", injection}));
         const Bytes after = test::readFile(dir / c.output);
         EXPECT_TRUE(after == old || after == fresh()) << "the output is neither the old file nor the new one";
         sawOld = sawOld || after == old;

@@ -1,6 +1,7 @@
 #include "tests/support/support.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -54,6 +55,23 @@ std::string readText(const fs::path& path) {
 
 const char* fullDevice() {
     return "/dev/full";
+}
+
+ShellRun underStrace(const std::vector<std::string>& options) {
+    ShellRun shell{"export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"",
+                   {"strace", "-f", "-qq", "-o", "/dev/null"}, ""};
+    shell.wrapper.insert(shell.wrapper.end(), options.begin(), options.end());
+    return shell;
+}
+
+bool straceInstalled() {
+    return std::system("command -v strace >/dev/null 2>&1") == 0;
+}
+
+bool linkToFullDevice(const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(fullDevice(), link, error);
+    return !error;
 }
 
 std::vector<std::string> temporaryFiles(const fs::path& dir) {

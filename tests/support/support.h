@@ -33,6 +33,11 @@ std::string readText(const std::filesystem::path& path);
 // A device whose every write fails: "/dev/full", which Wine also maps to
 // the device for a Windows program.
 const char* fullDevice();
+// Makes link a symbolic link to fullDevice(); false when this system cannot
+// create one (Wine cannot).
+bool linkToFullDevice(const std::filesystem::path& link);
+inline constexpr const char* noFullDeviceLink =
+    "*** SKIPPED: a symbolic link to /dev/full cannot be created here (Wine has no symbolic links) ***";
 
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);
@@ -66,6 +71,14 @@ RunResult runProgramWith(const std::filesystem::path& program, const std::vector
 // A ShellRun whose program may write files of at most bytes bytes: writes
 // beyond that fail (SIGXFSZ ignored), as on a full disk.
 ShellRun fileSizeLimit(std::size_t bytes);
+
+// A ShellRun under strace with these options, e.g. {"-e",
+// "inject=write:signal=KILL:when=3"}, strace's own output going to
+// /dev/null unless they say otherwise (LeakSanitizer, which cannot work
+// under ptrace, is off); and whether strace is installed.
+ShellRun underStrace(const std::vector<std::string>& options);
+bool straceInstalled();
+inline constexpr const char* noStrace = "*** SKIPPED: strace is not installed (Debian package strace) ***";
 
 // Why a test that needs runProgramWith is skipped on Windows.
 inline constexpr const char* needsPosixShell = "it starts the program through a POSIX shell";
