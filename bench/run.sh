@@ -6,7 +6,7 @@
 #
 # RUNS (default 15) sets how many timed runs each program gets. The runs of
 # the two alternate, with their standard output sent to /dev/null. Prints the
-# median, minimum and maximum wall times and their ratios, the system calls of one run
+# median and minimum wall times and their ratio, the system calls of one run
 # of each (strace), their instruction counts (callgrind, when valgrind is
 # installed) and what an in-order search of the block set would compare.
 # Exits non-zero only when something fails to run or the floor's outputs
@@ -106,7 +106,6 @@ fi
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
 minimum() { printf '%s\n' "$@" | sort -n | head -n 1; }
-maximum() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -114,8 +113,6 @@ quarnpack_median=$(median "${quarnpack_times[@]}")
 floor_median=$(median "${floor_times[@]}")
 quarnpack_min=$(minimum "${quarnpack_times[@]}")
 floor_min=$(minimum "${floor_times[@]}")
-quarnpack_max=$(maximum "${quarnpack_times[@]}")
-floor_max=$(maximum "${floor_times[@]}")
 
 # strace -c ends its table with "... calls [errors] total".
 strace_calls() { awk '$NF == "total" { print $4 }' "$1"; }
@@ -126,7 +123,6 @@ expect_complete strace -f -c -o "$tmp/floor.strace" "$floor" . "$reference" >/de
 echo "Quarnpack and its floor on the worst-case workspace, $runs alternating runs each ($timer)"
 echo "  wall time, median:     Quarnpack $(ms "$quarnpack_median"), floor $(ms "$floor_median"), ratio $(ratio "$quarnpack_median" "$floor_median") (goal at most 1.5)"
 echo "  wall time, minimum:    Quarnpack $(ms "$quarnpack_min"), floor $(ms "$floor_min"), ratio $(ratio "$quarnpack_min" "$floor_min")"
-echo "  wall time, maximum:    Quarnpack $(ms "$quarnpack_max"), floor $(ms "$floor_max"), ratio $(ratio "$quarnpack_max" "$floor_max")"
 echo "  system calls, one run: Quarnpack $(strace_calls "$tmp/quarnpack.strace") (goal at most 2000), floor $(strace_calls "$tmp/floor.strace")"
 echo "    Quarnpack: $(strace_top "$tmp/quarnpack.strace")"
 echo "    floor:     $(strace_top "$tmp/floor.strace")"
