@@ -8,46 +8,32 @@ namespace quarn {
 
 namespace {
 
-// Opens the temporary file beside a target that examineOutput passed.
-bool openTemporary(OutputFile& out, const OutputTarget& target) {
+// openOutputFile and openReplacement: they differ only in what they open
+// for an output written in place (a device): the output itself, or nothing.
+bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
+    out = OutputFile{};
+    static OutputTarget target;  // static: room for a long path
+    const OutputKind kind = examineOutput(path, target);
+    if (kind == OutputKind::refused) return false;
     std::memcpy(out.target, target.path, sizeof out.target);
-    out.file = createTemporaryFile(target, out.temporary);
+    if (kind == OutputKind::inPlace) {
+        out.inPlace = true;
+        if (!openInPlace) return true;
+        out.file = std::fopen(path, "wb");
+    } else {
+        out.file = createTemporaryFile(target, out.temporary);
+    }
     return out.file != nullptr;
 }
 
 }  // namespace
 
 bool openOutputFile(OutputFile& out, const char* path) {
-    out = OutputFile{};
-    static OutputTarget target;  // static: room for a long path
-    switch (examineOutput(path, target)) {
-    case OutputKind::refused:
-        return false;
-    case OutputKind::inPlace:
-        std::memcpy(out.target, target.path, sizeof out.target);
-        out.inPlace = true;
-        out.file = std::fopen(path, "wb");
-        return out.file != nullptr;
-    case OutputKind::replaced:
-        break;
-    }
-    return openTemporary(out, target);
+    return openOutput(out, path, true);
 }
 
 bool openReplacement(OutputFile& out, const char* path) {
-    out = OutputFile{};
-    static OutputTarget target;
-    switch (examineOutput(path, target)) {
-    case OutputKind::refused:
-        return false;
-    case OutputKind::inPlace:
-        std::memcpy(out.target, target.path, sizeof out.target);
-        out.inPlace = true;
-        return true;
-    case OutputKind::replaced:
-        break;
-    }
-    return openTemporary(out, target);
+    return openOutput(out, path, false);
 }
 
 bool closeWrittenFile(std::FILE* file) {

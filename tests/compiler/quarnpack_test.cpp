@@ -84,17 +84,6 @@ Bytes insertedRom(Bytes rom, const BlockSet48& tables) {
     return rom;
 }
 
-std::vector<std::string> logRecords(const fs::path& log) {
-    const Bytes bytes = test::readFile(log);
-    EXPECT_EQ(bytes.size() % 512, 0u);
-    std::vector<std::string> records;
-    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
-        const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
-        records.emplace_back(text, strnlen(text, 512));
-    }
-    return records;
-}
-
 std::string joined(const std::vector<std::string>& texts) {
     std::string all;
     for (const std::string& text : texts) all += text;
@@ -112,7 +101,7 @@ protected:
         return rom;
     }
     test::RunResult run(const std::vector<std::string>& args) { return test::runProgram(QUARNPACK_EXE, args, dir.path()); }
-    std::vector<std::string> log() { return logRecords(dir / "Quarnpack-log.txt"); }
+    std::vector<std::string> log() { return test::logRecords(dir / "Quarnpack-log.txt"); }
     void expectQ32Files(const Expected& expected, std::size_t areas) {
         for (std::size_t a = 0; a < areas; ++a) {
             ASSERT_EQ(test::readFile(dir / areaName(a, "q32")), expected.q32[a]) << areaName(a, "q32");

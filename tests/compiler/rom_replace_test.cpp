@@ -56,17 +56,6 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::vector<std::string> logRecords(const fs::path& log) {
-    const Bytes bytes = test::readFile(log);
-    EXPECT_EQ(bytes.size() % 512, 0u);
-    std::vector<std::string> records;
-    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
-        const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
-        records.emplace_back(text, strnlen(text, 512));
-    }
-    return records;
-}
-
 class RomReplace : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -109,7 +98,7 @@ TEST_P(RomHeader, A512ByteHeaderIsRefusedAndTheRomKept) {
     const HeaderCase c = GetParam();
     const Bytes rom = writeRom(c.size);
     const test::RunResult result = run();
-    const std::vector<std::string> records = logRecords(dir / "Quarnpack-log.txt");
+    const std::vector<std::string> records = test::logRecords(dir / "Quarnpack-log.txt");
     ASSERT_EQ(records.size(), 165u);
     EXPECT_TRUE(fs::exists(dir / "OW159.q32"));
     if (!c.refused) {

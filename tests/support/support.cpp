@@ -1,7 +1,10 @@
 #include "tests/support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -85,6 +88,17 @@ std::vector<std::string> temporaryFiles(const fs::path& dir) {
 
 ShellRun fileSizeLimit(std::size_t bytes) {
     return ShellRun{"trap '' XFSZ", {"prlimit", "--fsize=" + std::to_string(bytes)}, ""};
+}
+
+std::vector<std::string> logRecords(const fs::path& log) {
+    const Bytes bytes = readFile(log);
+    EXPECT_EQ(bytes.size() % 512, 0u);
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+        const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
+        records.emplace_back(text, strnlen(text, 512));
+    }
+    return records;
 }
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {

@@ -39,6 +39,10 @@ bool linkToFullDevice(const std::filesystem::path& link);
 inline constexpr const char* noFullDeviceLink =
     "*** SKIPPED: a symbolic link to /dev/full cannot be created here (Wine has no symbolic links) ***";
 
+// The texts of the 512-byte records of a compiler log, each up to its first
+// zero byte.
+std::vector<std::string> logRecords(const std::filesystem::path& log);
+
 // Deterministic pseudo-random bytes.
 Bytes randomBytes(std::size_t size, std::uint32_t seed);
 
