@@ -83,8 +83,17 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
         return error == ERROR_PATH_NOT_FOUND ? OutputKind::refused : OutputKind::inPlace;
     }
     const DWORD type = GetFileType(handle);
+    // A symbolic link stays: the file it names is the one replaced.
+    bool named = true;
+    if (type == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const DWORD length = GetFinalPathNameByHandleA(handle, target.path, sizeof target.path,
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        named = length > 0 && length < sizeof target.path;
+    }
     CloseHandle(handle);
     if (type != FILE_TYPE_DISK) return OutputKind::inPlace;
+    if (!named) return OutputKind::refused;
     target.exists = true;
     return OutputKind::replaced;
 }

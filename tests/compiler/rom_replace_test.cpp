@@ -187,19 +187,57 @@ TEST_F(RomReplace, KilledPartWayLeavesTheOldRomOrTheNew) {
     EXPECT_TRUE(sawOld && sawNew) << "the kills did not span the replacement";
 }
 
-TEST_F(RomReplace, ClosedStandardHandlesTakeNoFileTheirPlace) {
+struct ClosedHandles {
+    bool input;
+    bool output;
+    bool error;
+};
+
+// Runs Quarnpack on rom.sfc in dir with the standard handles that closed
+// names closed; gives its exit status.
+int runWithClosedHandles(const fs::path& dir, const ClosedHandles& closed) {
 #ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: the handles are closed by a POSIX shell; " << test::needsPosixShell << " ***";
+    // A launcher that gives no handle for a stream hands the program null.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = closed.input ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = closed.output ? nullptr : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = closed.error ? nullptr : GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = "\"";
+    command += test::invocationName(QUARNPACK_EXE);
+    command += "\" rom.sfc";
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.string().c_str(), &startup,
+                        &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+#else
+    std::string redirections;
+    if (closed.input) redirections += " <&-";
+    if (closed.output) redirections += " >&-";
+    if (closed.error) redirections += " 2>&-";
+    return test::runProgramWith(QUARNPACK_EXE, {"rom.sfc"}, dir, {"", {}, redirections}).status;
 #endif
+}
+
+TEST_F(RomReplace, ClosedStandardHandlesTakeNoFileTheirPlace) {
     const Bytes rom = writeRom(0x100000);
     ASSERT_EQ(run().status, 1);
     const Bytes normalLog = test::readFile(dir / "Quarnpack-log.txt");
-    for (const char* closed : {"<&- >&-", ">&-", "<&- >&- 2>&-"}) {
-        SCOPED_TRACE(closed);
+    for (const ClosedHandles closed : {ClosedHandles{true, true, false}, ClosedHandles{false, true, false},
+                                       ClosedHandles{true, true, true}}) {
+        SCOPED_TRACE(std::string(closed.input ? "input " : "") + (closed.output ? "output " : "") +
+                     (closed.error ? "error " : "") + "closed");
         test::writeFile(dir / "rom.sfc", rom);
         fs::remove(dir / "Quarnpack-log.txt");
-        // The exit status still comes through the shell.
-        EXPECT_EQ(run({"", {}, closed}).status, 1);
+        EXPECT_EQ(runWithClosedHandles(dir.path(), closed), 1);
         EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
         EXPECT_TRUE(test::readFile(dir / "Quarnpack-log.txt") == normalLog);
     }
