@@ -1,6 +1,7 @@
 // The floor of the benchmark: the file work of a Quarnpack run and nothing
 // else. It reads the 160 Q16 files and writes the 160 Q32 files, the compiler
-// log, the console text and the four quadrant tables, but takes all it writes
+// log, the console text and the ROM with its four quadrant tables (replaced
+// through a temporary file, as Quarnpack does it), but takes all it writes
 // from the outputs of an earlier Quarnpack run instead of building a block set.
 //
 //   floor --bundle REFERENCE    packs the outputs of a Quarnpack run in
@@ -14,9 +15,10 @@
 // size, the Q32 files in area order, the four tables, the log, the console
 // text.
 //
-// Only the C library's stdio is used, like Quarnpack, so that starting the
-// floor costs no more than starting Quarnpack. Like Quarnpack, the floor
-// exits with status 1 after a complete run and 0 after a failure.
+// Only the C library's stdio and the project's output layer are used, like
+// Quarnpack, so that starting the floor costs no more than starting
+// Quarnpack. Like Quarnpack, the floor exits with status 1 after a complete
+// run and 0 after a failure.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
 #include "formats/bytes.h"
+#include "formats/output_file.h"
 #include "formats/q16.h"
 
 namespace {
@@ -150,16 +153,28 @@ bool runFloor(const char* workspace, const char* reference) {
         }
     }
 
+    // The ROM is replaced as Quarnpack replaces it: copied in chunks with
+    // the tables in place to a temporary file beside it, made durable and
+    // renamed over it.
     makePath(path, workspace, romName);
     std::FILE* rom = std::fopen(path, "r+b");
     if (rom == nullptr) return fail("cannot open", path);
-    bool inserted = true;
-    for (std::size_t q = 0; q < 4 && inserted; ++q) {
-        inserted = std::fseek(rom, quarn::quadrantTableOffsets[q], SEEK_SET) == 0 &&
-                   std::fwrite(tables + q * quarn::quadrantTableSize, 1, quarn::quadrantTableSize, rom) ==
-                       quarn::quadrantTableSize;
+    static quarn::BlockSet48 packed;
+    for (std::size_t q = 0; q < 4; ++q) {
+        std::memcpy(packed.tables[q].data(), tables + q * quarn::quadrantTableSize, quarn::quadrantTableSize);
     }
-    if (!(std::fclose(rom) == 0 && inserted)) return fail("cannot write", path);
+    static quarn::OutputFile replacement;
+    bool inserted = quarn::openReplacement(replacement, path) && !replacement.inPlace;
+    if (inserted) {
+        std::setvbuf(replacement.file, nullptr, _IONBF, 0);
+        inserted = quarn::copyRomWithTables(rom, replacement.file, packed);
+    }
+    std::fclose(rom);
+    if (!inserted) {
+        quarn::abandonOutputFile(replacement);
+        return fail("cannot write", path);
+    }
+    if (!quarn::commitOutputFile(replacement)) return fail("cannot replace", path);
 
     makePath(path, workspace, quarn::compilerLogName);
     if (!writeFile(path, log, logSize)) return false;

@@ -4,6 +4,7 @@
 
 #include "formats/area_name.h"
 #include "formats/bytes.h"
+#include "formats/output_file.h"
 
 namespace quarn {
 
@@ -50,7 +51,8 @@ int findOrAddBlock(BlockSet64& set, const BlockDef& block) {
 
 void closeAreaFiles(AreaFiles& files) {
     if (files.q16 != nullptr) std::fclose(files.q16);
-    if (files.q32 != nullptr) std::fclose(files.q32);
+    // The run has failed already; a failed write here has nothing to add.
+    if (files.q32 != nullptr) (void)closeWrittenFile(files.q32);
     files = AreaFiles{};
 }
 
@@ -92,7 +94,7 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     std::fclose(files.q16);
     files.q16 = nullptr;
     const bool written = std::fwrite(indices.data(), 1, indices.size(), files.q32) == indices.size();
-    const bool closed = std::fclose(files.q32) == 0;
+    const bool closed = closeWrittenFile(files.q32);
     files.q32 = nullptr;
     if (!written || !closed) {
         std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);

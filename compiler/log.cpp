@@ -3,15 +3,34 @@
 #include <array>
 #include <cstring>
 
+#include "formats/output_file.h"
+
 namespace quarn {
 
-void reportMessage(CompilerLog& log, const char* text) {
-    const std::size_t length = std::strlen(text);
-    std::fwrite(text, 1, length, stdout);
+void writeLogRecord(CompilerLog& log, const char* text) {
     if (log.file == nullptr) return;
+    const std::size_t length = std::strlen(text);
     std::array<char, logRecordSize> record{};
     std::memcpy(record.data(), text, length < maxMessageLength ? length : maxMessageLength);
-    std::fwrite(record.data(), 1, record.size(), log.file);
+    if (std::fwrite(record.data(), 1, record.size(), log.file) != record.size()) log.failed = true;
+}
+
+void reportMessage(CompilerLog& log, const char* text) {
+    std::fwrite(text, 1, std::strlen(text), stdout);
+    writeLogRecord(log, text);
+}
+
+bool flushCompilerLog(CompilerLog& log) {
+    if (log.file == nullptr) return false;
+    if (std::fflush(log.file) != 0 || std::ferror(log.file) != 0) log.failed = true;
+    return !log.failed;
+}
+
+bool closeCompilerLog(CompilerLog& log) {
+    if (log.file == nullptr) return !log.failed;
+    if (!closeWrittenFile(log.file)) log.failed = true;
+    log.file = nullptr;
+    return !log.failed;
 }
 
 void formatNamedMessage(MessageText& out, const char* before, const char* name, const char* after) {

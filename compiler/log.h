@@ -14,14 +14,27 @@ inline constexpr std::size_t maxMessageLength = logRecordSize - 1;  // 511
 // A message being formatted; it always fits one log record.
 using MessageText = char[logRecordSize];
 
+inline constexpr const char* logWriteError = "\nError writing 'Quarnpack-log.txt'\n";
+
 struct CompilerLog {
     std::FILE* file = nullptr;  // null: messages go to the console only
+    bool failed = false;        // a record did not go through in full
 };
 
-// Writes text to standard output unchanged, then appends one log record:
-// the text, a zero byte, zero filler up to 512 bytes. Text beyond 511
-// characters is not logged.
+// Appends one log record: the text, a zero byte, zero filler up to 512
+// bytes. Text beyond 511 characters is not logged. A record that the stream
+// does not take in full marks the log failed.
+void writeLogRecord(CompilerLog& log, const char* text);
+
+// Writes text to standard output unchanged, then writeLogRecord.
 void reportMessage(CompilerLog& log, const char* text);
+
+// Flushes the log; false when this or any earlier record failed.
+bool flushCompilerLog(CompilerLog& log);
+
+// Flushes, checks and closes the log; false when any record, the flush or
+// the close failed. Nothing happens when it is not open.
+bool closeCompilerLog(CompilerLog& log);
 
 // Formats before + name + after into out; when that exceeds 511 characters
 // the name is cut so that the whole message still fits one record, before a

@@ -2,8 +2,10 @@
 // set, writes the Q32 index files and the ROM's four quadrant tables.
 #include "compiler/run.h"
 #include "formats/console_code_page.h"
+#include "formats/platform.h"
 
 int main(int argc, char** argv) {
+    quarn::ensureStandardHandles();
     const quarn::Utf8ConsoleOutput console;
     return quarn::runQuarnpack(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "compiler/quadrant_tables.h"
 
+#include <cstring>
+
 namespace quarn {
 
 void packBlockSet48(const BlockSet64& set, BlockSet48& packed) {
@@ -35,7 +37,41 @@ bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed) {
             return false;
         }
     }
-    return std::fflush(rom) == 0;
+    return std::fflush(rom) == 0 && std::ferror(rom) == 0;
+}
+
+bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed) {
+    static std::uint8_t chunk[romCopyChunk];
+    if (std::fseek(rom, 0, SEEK_SET) != 0) return false;
+    constexpr auto tablesEnd = static_cast<std::uint64_t>(romTablesEnd);
+    std::uint64_t at = 0;  // ROM offset of chunk[0]
+    bool romEnded = false;
+    for (;;) {
+        std::size_t length = romEnded ? 0 : std::fread(chunk, 1, sizeof chunk, rom);
+        if (length < sizeof chunk) {
+            if (std::ferror(rom) != 0) return false;
+            romEnded = true;
+        }
+        if (at + length < tablesEnd) {
+            const std::uint64_t toEnd = tablesEnd - at;
+            const std::size_t grown = toEnd < sizeof chunk ? static_cast<std::size_t>(toEnd) : sizeof chunk;
+            std::memset(chunk + length, 0, grown - length);
+            length = grown;
+        }
+        if (length == 0) return true;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const auto start = static_cast<std::uint64_t>(quadrantTableOffsets[q]);
+            const std::uint64_t end = start + quadrantTableSize;
+            const std::uint64_t from = at > start ? at : start;
+            const std::uint64_t to = at + length < end ? at + length : end;
+            if (from < to) {
+                std::memcpy(chunk + (from - at), packed.tables[q].data() + (from - start), static_cast<std::size_t>(to - from));
+            }
+        }
+        if (std::fwrite(chunk, 1, length, out) != length) return false;
+        at += length;
+        if (romEnded && at >= tablesEnd) return true;
+    }
 }
 
 }  // namespace quarn

@@ -23,6 +23,8 @@ static_assert(blockGroups * groupEntrySize + 4 == quadrantTableSize);
 
 // ROM file offset of quadrant table q.
 inline constexpr std::array<long, 4> quadrantTableOffsets = {0x18000, 0x1B400, 0x20000, 0x23400};
+// The end of the last table: a shorter ROM grows to this size.
+inline constexpr long romTablesEnd = 0x26800;
 
 using QuadrantTable = std::array<std::uint8_t, quadrantTableSize>;
 
@@ -37,8 +39,17 @@ void packBlockSet48(const BlockSet64& set, BlockSet48& packed);
 // packBlockSet48, then reports that the packing is finished.
 void createBlockSet48(const BlockSet64& set, BlockSet48& packed, CompilerLog& log);
 
-// Writes the four tables at their offsets, each in one request, extending a
-// short file; false when a write or the flush failed. Does not close the file.
+// Writes the four tables at their offsets of a ROM written in place (a
+// device), each in one request; false when a write or the flush failed.
+// Does not close the file.
 bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed);
+
+// The new ROM, whole: writes to out, from its start, every byte of rom from
+// its start to its end with the four tables in place of theirs; a ROM
+// shorter than the tables' end grows to it, zero bytes filling any gap.
+// Goes through in chunks of romCopyChunk bytes, so a ROM of any size needs
+// no more memory. False when a read or a write failed.
+inline constexpr std::size_t romCopyChunk = 0x10000;
+bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed);
 
 }  // namespace quarn

@@ -5,6 +5,7 @@
 #include "compiler/block_set.h"
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
+#include "formats/output_file.h"
 
 namespace quarn {
 
@@ -39,6 +40,46 @@ void reportRomMessage(const char* before, const char* romName, const char* after
     reportMessage(run.log, text);
 }
 
+// A ROM file that starts with a 512-byte header (a copier's): longer than
+// the tables' end and 512 bytes more than a multiple of 32 KiB. Its tables
+// would land 512 bytes early.
+bool hasHeader(std::FILE* rom) {
+    if (std::fseek(rom, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(rom);
+    return size > romTablesEnd && size % 0x8000 == 512;
+}
+
+// Writes the new ROM: a regular file is replaced by a copy with the tables
+// in place, made beside it and renamed over it only when whole, so a
+// failure at any point leaves it as it was; a device is written in place.
+// Closes the ROM file.
+bool writeRom(const char* romName) {
+    static OutputFile replacement;
+    bool written = openReplacement(replacement, romName);
+    if (written && replacement.inPlace) {
+        written = insertBlockSet48(run.rom, run.tables);
+    } else if (written) {
+        // Unbuffered: each chunk of the copy goes out in one write.
+        std::setvbuf(replacement.file, nullptr, _IONBF, 0);
+        written = copyRomWithTables(run.rom, replacement.file, run.tables);
+    }
+    // Closed before the rename: Windows does not replace a file held open.
+    std::fclose(run.rom);
+    run.rom = nullptr;
+    if (replacement.inPlace) return written;
+    if (!written) {
+        abandonOutputFile(replacement);
+        return false;
+    }
+    return commitOutputFile(replacement);
+}
+
+// Ends a failed run: closes the log, saying so when its writes failed.
+int endFailedRun() {
+    if (!closeCompilerLog(run.log)) std::fputs(logWriteError, stdout);
+    return 0;
+}
+
 }  // namespace
 
 int runQuarnpack(int argc, char** argv) {
@@ -54,7 +95,14 @@ int runQuarnpack(int argc, char** argv) {
         return 0;
     }
     run.rom = std::fopen(romName, "r+b");
-    if (run.rom == nullptr) reportRomMessage("\nFailed opening rom file '", romName, "'\n");
+    if (run.rom == nullptr) {
+        reportRomMessage("\nFailed opening rom file '", romName, "'\n");
+    } else if (hasHeader(run.rom)) {
+        // Refused like a ROM that cannot be opened: it is never touched.
+        std::fclose(run.rom);
+        run.rom = nullptr;
+        reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
+    }
 
     resetBlockSet(run.blocks);
     reportMessage(run.log, "Initiating Q16 to Q32 conversion.");
@@ -62,9 +110,9 @@ int runQuarnpack(int argc, char** argv) {
     for (int area = 0; area < areaCount; ++area) {
         if (!convertArea(area, run.blocks, run.log, run.area)) {
             if (run.rom != nullptr) std::fclose(run.rom);
-            std::fclose(run.log.file);
+            const int status = endFailedRun();
             closeAreaFiles(run.area);
-            return 0;
+            return status;
         }
     }
 
@@ -73,20 +121,31 @@ int runQuarnpack(int argc, char** argv) {
 
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'                  \n");
-        std::fclose(run.log.file);
-        return 0;
+        return endFailedRun();
     }
-    const bool inserted = insertBlockSet48(run.rom, run.tables);
-    const bool closed = std::fclose(run.rom) == 0;
-    if (!inserted || !closed) {
+    // A log that has lost a record is a failed run: the ROM stays as it was.
+    if (!flushCompilerLog(run.log)) {
+        std::fclose(run.rom);
+        return endFailedRun();
+    }
+    if (!writeRom(romName)) {
         reportRomMessage("\nFailed writing rom file '", romName, "'\n");
-        std::fclose(run.log.file);
-        return 0;
+        return endFailedRun();
     }
 
-    reportMessage(run.log, "\n\nQuarnpack.exe has successfully completed!                         ");
-    reportMessage(run.log, "\n\nRun 'Edit->Import All Q32 Files' in Quarn.exe to finish the process.\n");
-    std::fclose(run.log.file);
+    // The closing records go to the log, and the log is closed, before the
+    // console says the run succeeded: a log that fails now ends the run with
+    // its error instead (the ROM and the Q32 files are complete by then).
+    const char* const completed = "\n\nQuarnpack.exe has successfully completed!                         ";
+    const char* const finish = "\n\nRun 'Edit->Import All Q32 Files' in Quarn.exe to finish the process.\n";
+    writeLogRecord(run.log, completed);
+    writeLogRecord(run.log, finish);
+    if (!closeCompilerLog(run.log)) {
+        std::fputs(logWriteError, stdout);
+        return 0;
+    }
+    std::fputs(completed, stdout);
+    std::fputs(finish, stdout);
     return 1;
 }
 

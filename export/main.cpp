@@ -1,8 +1,10 @@
 // Quarnexport: converts a Q16 area file into a TMX map for the Tiled editor.
 #include "export/export_run.h"
 #include "formats/console_code_page.h"
+#include "formats/platform.h"
 
 int main(int argc, char** argv) {
+    quarn::ensureStandardHandles();
     const quarn::Utf8ConsoleOutput console;
     return quarn::runQuarnexport(argc, argv);
 }

@@ -2,30 +2,68 @@
 
 #include <cstring>
 
+#include "formats/platform.h"
+
 namespace quarn {
 
-// A first, in-place form of the layer: the target is opened with "wb".
-bool openOutputFile(OutputFile& out, const char* path) {
+namespace {
+
+// openOutputFile and openReplacement: they differ only in what they open
+// for an output written in place (a device): the output itself, or nothing.
+bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     out = OutputFile{};
-    const std::size_t length = std::strlen(path);
-    if (length >= outputPathCapacity) return false;
-    std::memcpy(out.target, path, length + 1);
-    out.inPlace = true;
-    out.file = std::fopen(path, "wb");
+    static OutputTarget target;  // static: room for a long path
+    const OutputKind kind = examineOutput(path, target);
+    if (kind == OutputKind::refused) return false;
+    std::memcpy(out.target, target.path, sizeof out.target);
+    if (kind == OutputKind::inPlace) {
+        out.inPlace = true;
+        if (!openInPlace) return true;
+        out.file = std::fopen(path, "wb");
+    } else {
+        out.file = createTemporaryFile(target, out.temporary);
+    }
     return out.file != nullptr;
+}
+
+}  // namespace
+
+bool openOutputFile(OutputFile& out, const char* path) {
+    return openOutput(out, path, true);
+}
+
+bool openReplacement(OutputFile& out, const char* path) {
+    return openOutput(out, path, false);
+}
+
+bool closeWrittenFile(std::FILE* file) {
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return flushed && closed;
 }
 
 bool commitOutputFile(OutputFile& out) {
     if (out.file == nullptr) return false;
-    const bool flushed = std::fflush(out.file) == 0 && std::ferror(out.file) == 0;
-    const bool closed = std::fclose(out.file) == 0;
+    std::FILE* file = out.file;
     out.file = nullptr;
-    return flushed && closed;
+    if (out.inPlace) return closeWrittenFile(file);
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const bool durable = flushed && syncFile(file);
+    const bool closed = std::fclose(file) == 0;
+    if (!(durable && closed && replaceFile(out.temporary, out.target))) {
+        removeFile(out.temporary);
+        out.temporary[0] = '\0';
+        return false;
+    }
+    out.temporary[0] = '\0';
+    return true;
 }
 
 void abandonOutputFile(OutputFile& out) {
     if (out.file != nullptr) std::fclose(out.file);
     out.file = nullptr;
+    if (!out.inPlace && out.temporary[0] != '\0') removeFile(out.temporary);
+    out.temporary[0] = '\0';
 }
 
 }  // namespace quarn

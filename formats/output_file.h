@@ -24,8 +24,9 @@ struct OutputFile {
 };
 
 // Opens path for writing (binary). False when it cannot be created: the
-// folder is missing, the path is a folder, or it is too long; nothing is
-// left behind then.
+// folder is missing, the path is a folder, an existing file that may not be
+// written, or it is too long; nothing is left behind then. A symbolic link
+// is followed: the file it names is replaced, the link stays.
 bool openOutputFile(OutputFile& out, const char* path);
 
 // Flushes and checks every write, closes, makes the file durable and puts
@@ -35,5 +36,17 @@ bool commitOutputFile(OutputFile& out);
 
 // Closes and removes the temporary file; the target stays as it was.
 void abandonOutputFile(OutputFile& out);
+
+// For a file that the caller holds open for update and rewrites whole (the
+// ROM): a regular file gets a temporary file as openOutputFile gives it, to
+// be filled with every byte of the new content and committed; for anything
+// else nothing is opened, out.inPlace is true and out.file null, and the
+// caller writes through its own handle. False when no temporary file can be
+// created.
+bool openReplacement(OutputFile& out, const char* path);
+
+// Flushes file, checks its error flag and closes it; false when the flush
+// or any earlier write failed or the close did. The file is closed either way.
+bool closeWrittenFile(std::FILE* file);
 
 }  // namespace quarn

@@ -84,17 +84,6 @@ Bytes insertedRom(Bytes rom, const BlockSet48& tables) {
     return rom;
 }
 
-std::vector<std::string> logRecords(const fs::path& log) {
-    const Bytes bytes = test::readFile(log);
-    EXPECT_EQ(bytes.size() % 512, 0u);
-    std::vector<std::string> records;
-    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
-        const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
-        records.emplace_back(text, strnlen(text, 512));
-    }
-    return records;
-}
-
 std::string joined(const std::vector<std::string>& texts) {
     std::string all;
     for (const std::string& text : texts) all += text;
@@ -112,7 +101,7 @@ protected:
         return rom;
     }
     test::RunResult run(const std::vector<std::string>& args) { return test::runProgram(QUARNPACK_EXE, args, dir.path()); }
-    std::vector<std::string> log() { return logRecords(dir / "Quarnpack-log.txt"); }
+    std::vector<std::string> log() { return test::logRecords(dir / "Quarnpack-log.txt"); }
     void expectQ32Files(const Expected& expected, std::size_t areas) {
         for (std::size_t a = 0; a < areas; ++a) {
             ASSERT_EQ(test::readFile(dir / areaName(a, "q32")), expected.q32[a]) << areaName(a, "q32");
@@ -273,11 +262,10 @@ TEST_F(Quarnpack, Q32FileThatCannotBeCreatedEndsTheRun) {
 }
 
 TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
-    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
-    fs::create_symlink(test::fullDevice(), dir / "OW005.q32");
+    if (!test::linkToFullDevice(dir / "OW005.q32")) GTEST_SKIP() << test::noFullDeviceLink;
     const test::RunResult result = run({"rom.sfc"});
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> records = log();
@@ -289,7 +277,6 @@ TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
 }
 
 TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
-    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     writeAreas(workspace::sampleOverworld());
     const test::RunResult result = run({test::fullDevice()});
     EXPECT_EQ(result.status, 0);

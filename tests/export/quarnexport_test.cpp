@@ -139,7 +139,6 @@ TEST_F(Quarnexport, FilesThatCannotBeOpened) {
 }
 
 TEST_F(Quarnexport, FailedWriteIsNotASuccess) {
-    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     test::writeFile(dir / "in.q16", Bytes(2048, 0));
     const test::RunResult result = run({"in.q16", test::fullDevice()});
     EXPECT_EQ(result.status, 0);

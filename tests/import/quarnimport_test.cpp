@@ -92,7 +92,6 @@ TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
 }
 
 TEST_F(Quarnimport, FailedWriteIsNotASuccess) {
-    if (test::fullDevice() == nullptr) GTEST_SKIP() << test::noFullDevice;
     test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
     const test::RunResult result = run({"in.tmx", test::fullDevice()});
     EXPECT_EQ(result.status, 0);

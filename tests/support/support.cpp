@@ -1,6 +1,10 @@
 #include "tests/support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -53,11 +57,48 @@ std::string readText(const fs::path& path) {
 }
 
 const char* fullDevice() {
-#ifdef _WIN32
-    return nullptr;
-#else
     return "/dev/full";
-#endif
+}
+
+ShellRun underStrace(const std::vector<std::string>& options) {
+    ShellRun shell{"export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"",
+                   {"strace", "-f", "-qq", "-o", "/dev/null"}, ""};
+    shell.wrapper.insert(shell.wrapper.end(), options.begin(), options.end());
+    return shell;
+}
+
+bool straceInstalled() {
+    return std::system("command -v strace >/dev/null 2>&1") == 0;
+}
+
+bool linkToFullDevice(const fs::path& link) {
+    std::error_code error;
+    fs::create_symlink(fullDevice(), link, error);
+    return !error;
+}
+
+std::vector<std::string> temporaryFiles(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+ShellRun fileSizeLimit(std::size_t bytes) {
+    return ShellRun{"trap '' XFSZ", {"prlimit", "--fsize=" + std::to_string(bytes)}, ""};
+}
+
+std::vector<std::string> logRecords(const fs::path& log) {
+    const Bytes bytes = readFile(log);
+    EXPECT_EQ(bytes.size() % 512, 0u);
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+        const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
+        records.emplace_back(text, strnlen(text, 512));
+    }
+    return records;
 }
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
@@ -172,14 +213,26 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
     return RunResult{status, fromTextMode(output)};
 }
 
+RunResult runProgramWith(const fs::path&, const std::vector<std::string>&, const fs::path&, const ShellRun&) {
+    throw std::runtime_error(std::string("runProgramWith: ") + needsPosixShell);
+}
+
 #else
 
 RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+    return runProgramWith(program, args, dir, ShellRun{});
+}
+
+RunResult runProgramWith(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                         const ShellRun& shell) {
     std::string command = "cd";
     appendQuoted(command, dir.string());
+    if (!shell.setup.empty()) command += " && " + shell.setup;
     command += " && exec";
+    for (const std::string& word : shell.wrapper) appendQuoted(command, word);
     appendQuoted(command, invocationName(program));
     for (const std::string& arg : args) appendQuoted(command, arg);
+    if (!shell.redirections.empty()) command += " " + shell.redirections;
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot start " + program.string());
     RunResult result{-1, readAll(pipe)};

@@ -1,0 +1,253 @@
+#include "formats/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quarn {
+
+namespace {
+
+// Copies text into out; false when it does not fit.
+bool copyPath(char (&out)[outputPathCapacity], const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length >= outputPathCapacity) return false;
+    std::memcpy(out, text, length + 1);
+    return true;
+}
+
+// A different number for every temporary name of a process.
+unsigned nextTemporaryNumber() {
+    static unsigned counter = 0;
+#ifdef _WIN32
+    const unsigned process = static_cast<unsigned>(_getpid());
+#else
+    const unsigned process = static_cast<unsigned>(getpid());
+#endif
+    unsigned x = process * 2654435761u ^ static_cast<unsigned>(std::time(nullptr)) ^ (++counter * 40503u);
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    return x;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+void ensureStandardHandles() {
+    const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    std::FILE* const streams[3] = {stdin, stdout, stderr};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE handle = GetStdHandle(ids[fd]);
+        const bool open = handle != nullptr && handle != INVALID_HANDLE_VALUE && _fileno(streams[fd]) >= 0;
+        if (open) continue;
+        // The stream takes the lowest free descriptor, which is fd: the
+        // lower ones are open by now.
+        if (std::freopen("NUL", fd == 0 ? "rb" : "wb", streams[fd]) == nullptr) continue;
+        const int got = _fileno(streams[fd]);
+        if (got >= 0 && got != fd) _dup2(got, fd);
+    }
+}
+
+OutputKind examineOutput(const char* path, OutputTarget& target) {
+    target = OutputTarget{};
+    if (!copyPath(target.path, path)) return OutputKind::refused;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        // Nothing there yet: the temporary file shows whether it can be made.
+        if (error == ERROR_FILE_NOT_FOUND) return OutputKind::replaced;
+        // A device such as NUL has no attributes to give.
+    } else {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OutputKind::refused;
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return OutputKind::refused;
+    }
+    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return OutputKind::replaced;
+        return error == ERROR_PATH_NOT_FOUND ? OutputKind::refused : OutputKind::inPlace;
+    }
+    const DWORD type = GetFileType(handle);
+    // A symbolic link stays: the file it names is the one replaced.
+    bool named = true;
+    if (type == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const DWORD length = GetFinalPathNameByHandleA(handle, target.path, sizeof target.path,
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        named = length > 0 && length < sizeof target.path;
+    }
+    CloseHandle(handle);
+    if (type != FILE_TYPE_DISK) return OutputKind::inPlace;
+    if (!named) return OutputKind::refused;
+    target.exists = true;
+    return OutputKind::replaced;
+}
+
+std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
+        const int fd = _open(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            std::FILE* file = _fdopen(fd, "wb");
+            if (file != nullptr) return file;
+            _close(fd);
+            removeFile(temporary);
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    temporary[0] = '\0';
+    return nullptr;
+}
+
+bool syncFile(std::FILE* file) {
+    return _commit(_fileno(file)) == 0;
+}
+
+bool replaceFile(const char* temporary, const char* target) {
+    return MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void removeFile(const char* path) {
+    DeleteFileA(path);
+}
+
+#else
+
+namespace {
+
+// The length of the folder part of path, its last separator included; 0
+// when path names a file in the current folder.
+std::size_t folderLength(const char* path) {
+    std::size_t folder = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/') folder = i + 1;
+    }
+    return folder;
+}
+
+}  // namespace
+
+void ensureStandardHandles() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free descriptor, which is fd: the lower
+        // ones are open by now.
+        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
+OutputKind examineOutput(const char* path, OutputTarget& target) {
+    target = OutputTarget{};
+    if (!copyPath(target.path, path)) return OutputKind::refused;
+    // A symbolic link stays: the file it names is the one replaced.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status;
+        if (lstat(target.path, &status) != 0) {
+            // Nothing there yet (the temporary file shows whether the
+            // folder exists), or a path that cannot be looked at.
+            return errno == ENOENT ? OutputKind::replaced : OutputKind::refused;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            char link[outputPathCapacity];
+            const ssize_t length = readlink(target.path, link, sizeof link - 1);
+            if (length < 0) return OutputKind::refused;
+            link[length] = '\0';
+            const std::size_t folder = link[0] == '/' ? 0 : folderLength(target.path);
+            if (folder + static_cast<std::size_t>(length) >= sizeof target.path) return OutputKind::refused;
+            std::memcpy(target.path + folder, link, static_cast<std::size_t>(length) + 1);
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) return OutputKind::refused;
+        if (!S_ISREG(status.st_mode)) return OutputKind::inPlace;
+        // A file the user may not write is not replaced behind their back.
+        if (access(target.path, W_OK) != 0) return OutputKind::refused;
+        target.exists = true;
+        target.mode = static_cast<unsigned>(status.st_mode & 07777);
+        target.owner = static_cast<long>(status.st_uid);
+        target.group = static_cast<long>(status.st_gid);
+        return OutputKind::replaced;
+    }
+    return OutputKind::refused;
+}
+
+std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
+        // 0666 less the umask, as fopen gives a new file.
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        bool ready = true;
+        if (target.exists) {
+            const uid_t owner = static_cast<uid_t>(target.owner);
+            const gid_t group = static_cast<gid_t>(target.group);
+            // Only root can give a file away; others keep their own.
+            if (owner != geteuid() || group != getegid()) (void)fchown(fd, owner, group);
+            ready = fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+        }
+        std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
+        if (file != nullptr) return file;
+        close(fd);
+        removeFile(temporary);
+        break;
+    }
+    temporary[0] = '\0';
+    return nullptr;
+}
+
+bool syncFile(std::FILE* file) {
+    return fsync(fileno(file)) == 0;
+}
+
+bool replaceFile(const char* temporary, const char* target) {
+    if (std::rename(temporary, target) != 0) return false;
+    // The rename is made durable with its folder. A folder that cannot be
+    // synced (some file systems refuse) leaves the new file in place all
+    // the same, so this is not a failure.
+    char folder[outputPathCapacity];
+    const std::size_t length = folderLength(target);
+    if (length == 0) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        std::memcpy(folder, target, length);
+        folder[length] = '\0';
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
+    return true;
+}
+
+void removeFile(const char* path) {
+    (void)unlink(path);
+}
+
+#endif
+
+}  // namespace quarn

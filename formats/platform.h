@@ -1,0 +1,53 @@
+// The few calls the programs need from the operating system beyond the C
+// library, POSIX and Windows side by side in platform.cpp. Paths are narrow
+// strings everywhere (on Windows the ANSI calls, which take UTF-8 where the
+// program runs with the UTF-8 code page).
+#pragma once
+
+#include <cstdio>
+
+#include "formats/output_file.h"
+
+namespace quarn {
+
+// Makes sure standard input, output and error (descriptors 0, 1 and 2) are
+// open, opening the null device in place of any that is closed, so that no
+// file a program opens later can take one of their numbers. Call it first.
+void ensureStandardHandles();
+
+// What openOutputFile does with a path.
+enum class OutputKind {
+    replaced,  // a regular file, or nothing yet: written through a temporary file
+    inPlace,   // a device, a FIFO or the like: written where it is
+    refused,   // a folder, a file that may not be written, a path too long
+};
+
+// The file an output path leads to.
+struct OutputTarget {
+    char path[outputPathCapacity];  // symbolic links followed to the file they name
+    bool exists;                    // replaced: there is a file to replace
+    unsigned mode;                  // its permission bits (POSIX), kept by the replacement
+    long owner;                     // its owner and group (POSIX), kept where allowed
+    long group;
+};
+
+OutputKind examineOutput(const char* path, OutputTarget& target);
+
+// Creates a new file exclusively in the folder of target.path, named
+// target.path + ".tmp-" + 8 hex digits, and opens it for writing (binary);
+// it gets the permission bits of the file it is to replace (a new file gets
+// those of fopen: 0666 less the umask). Null when it cannot be created.
+std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
+
+// Makes the flushed bytes of file durable (fsync, _commit).
+bool syncFile(std::FILE* file);
+
+// Renames temporary over target in one step (POSIX rename; Windows
+// MoveFileEx replacing the old file, which fails while another program
+// holds it open) and makes the rename durable where the system allows.
+bool replaceFile(const char* temporary, const char* target);
+
+// Removes a file; failures are ignored.
+void removeFile(const char* path);
+
+}  // namespace quarn

@@ -1,0 +1,298 @@
+// Quarnpack's ROM is replaced, never rewritten in place: real faults (a
+// file-size limit, a kill part way, closed standard handles, a log on a
+// full device) leave the old ROM or the new one, never a mix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+#include "tools/workspace.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// The ROM a run over areas makes of rom, worked out from the table layout:
+// blocks numbered in order of first appearance; table q (at 0x18000,
+// 0x1B400, 0x20000, 0x23400, 0x3400 bytes each) holds quadrant q of block b
+// as its low byte at 6 * (b / 4) + b % 4 and bits 11-8 as a nibble of byte
+// 6 * (b / 4) + 4 + (b % 4) / 2, high for even b % 4; a short ROM grows to
+// 0x26800 with zeros.
+Bytes romAfterRun(Bytes rom, const workspace::Overworld& areas) {
+    const std::size_t tableAt[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
+    if (rom.size() < 0x26800) rom.resize(0x26800, 0);
+    for (std::size_t at : tableAt) std::fill_n(rom.begin() + static_cast<std::ptrdiff_t>(at), 0x3400, 0);
+    std::map<std::array<TileNumber, 4>, std::size_t> seen;
+    for (const AreaBlocks& area : areas) {
+        for (const BlockDef& block : area) {
+            const std::size_t b = seen.size();
+            if (!seen.try_emplace(block.tiles, b).second) continue;
+            for (std::size_t q = 0; q < 4; ++q) {
+                const std::size_t group = tableAt[q] + 6 * (b / 4);
+                const TileNumber tile = block.tiles[q];
+                rom[group + b % 4] = static_cast<std::uint8_t>(tile & 0xFF);
+                const int shift = b % 2 == 0 ? 4 : 0;
+                rom[group + 4 + (b % 4) / 2] |= static_cast<std::uint8_t>(((tile >> 8) & 0x0F) << shift);
+            }
+        }
+    }
+    return rom;
+}
+
+const std::string failedWriting = "\nFailed writing rom file 'rom.sfc'\n";
+const std::string logError = "\nError writing 'Quarnpack-log.txt'\n";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class RomReplace : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    workspace::Overworld areas = workspace::sampleOverworld();
+
+    void SetUp() override { workspace::writeOverworld(dir.path(), areas); }
+    Bytes writeRom(std::size_t size, const std::string& name = "rom.sfc") {
+        Bytes rom = test::randomBytes(size, static_cast<std::uint32_t>(size));
+        test::writeFile(dir / name, rom);
+        return rom;
+    }
+    test::RunResult run(const test::ShellRun& shell = {}) {
+        return shell.setup.empty() && shell.wrapper.empty() && shell.redirections.empty()
+                   ? test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path())
+                   : test::runProgramWith(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), shell);
+    }
+};
+
+TEST_F(RomReplace, ShortAndLongRomsGetTheirTables) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{0x10000}, std::size_t{0x19000}, std::size_t{0x26800},
+                             std::size_t{0x100000}, std::size_t{0x300001}}) {
+        SCOPED_TRACE(size);
+        const Bytes rom = writeRom(size);
+        ASSERT_EQ(run().status, 1);
+        EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+        EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    }
+}
+
+struct HeaderCase {
+    std::size_t size;
+    bool refused;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
+class RomHeader : public RomReplace, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(RomHeader, A512ByteHeaderIsRefusedAndTheRomKept) {
+    const HeaderCase c = GetParam();
+    const Bytes rom = writeRom(c.size);
+    const test::RunResult result = run();
+    const std::vector<std::string> records = test::logRecords(dir / "Quarnpack-log.txt");
+    ASSERT_EQ(records.size(), 165u);
+    EXPECT_TRUE(fs::exists(dir / "OW159.q32"));
+    if (!c.refused) {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+        return;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(records.front(), "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n");
+    EXPECT_EQ(records.back(), "\nFailed opening rom file 'rom.sfc'                  \n");
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RomHeader,
+                         ::testing::Values(HeaderCase{0x100200, true},   // 1 MiB + 512
+                                           HeaderCase{0x28200, true},    // just past the tables' end
+                                           HeaderCase{0x20200, false},   // short: grows to the tables' end
+                                           HeaderCase{0x100000, false},
+                                           HeaderCase{0x100201, false}),
+                         [](const ::testing::TestParamInfo<HeaderCase>& p) { return "Size" + std::to_string(p.param.size); });
+
+struct LimitCase {
+    const char* name;
+    std::size_t romSize;
+    std::size_t limit;  // largest file the run may write
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class RomFileSizeLimit : public RomReplace, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(RomFileSizeLimit, FailedCopyLeavesTheOldRom) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: a file-size limit is a POSIX resource limit; " << test::needsPosixShell << " ***";
+#endif
+    const LimitCase& c = GetParam();
+    const Bytes rom = writeRom(c.romSize);
+    const test::RunResult result = run(test::fileSizeLimit(c.limit));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(endsWith(result.output, failedWriting)) << result.output.substr(result.output.size() - 200);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, RomFileSizeLimit,
+                         ::testing::Values(LimitCase{"LongRom", 0x100000, 0x80000},
+                                           LimitCase{"ShortRomThatMustGrow", 0x19000, 0x20000},
+                                           LimitCase{"LimitInsideTheLastTable", 0x26800, 0x24000}),
+                         [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+
+// A run stopped by SIGKILL at one system call leaves the old ROM or the new
+// one. Every write from the last few before the copy to the last of the
+// run is tried, and the fsync and the rename.
+TEST_F(RomReplace, KilledPartWayLeavesTheOldRomOrTheNew) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the kill comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#endif
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    const Bytes rom = writeRom(0x100000);
+    const Bytes fresh = romAfterRun(rom, areas);
+    const fs::path trace = dir / "trace.txt";
+    ASSERT_EQ(run(test::underStrace({"-e", "trace=write", "-o", trace.string()})).status, 1);
+    const std::string calls = test::readText(trace);
+    const auto writes = static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
+    ASSERT_GT(writes, 30);
+    fs::remove(trace);
+
+    std::vector<std::string> injections;
+    for (int n = writes - 24; n <= writes; ++n) injections.push_back("inject=write:signal=KILL:when=" + std::to_string(n));
+    injections.push_back("inject=fsync:signal=KILL:when=1");
+    injections.push_back("inject=rename:signal=KILL:when=1");
+    bool sawOld = false;
+    bool sawNew = false;
+    for (const std::string& injection : injections) {
+        SCOPED_TRACE(injection);
+        test::writeFile(dir / "rom.sfc", rom);
+        run(test::underStrace({"-e", injection}));
+        const Bytes after = test::readFile(dir / "rom.sfc");
+        const bool old = after == rom;
+        const bool isNew = after == fresh;
+        EXPECT_TRUE(old || isNew) << "the ROM is neither the old one nor the new one";
+        sawOld = sawOld || old;
+        sawNew = sawNew || isNew;
+        for (const std::string& name : test::temporaryFiles(dir.path())) fs::remove(dir / name);
+    }
+    EXPECT_TRUE(sawOld && sawNew) << "the kills did not span the replacement";
+}
+
+struct ClosedHandles {
+    bool input;
+    bool output;
+    bool error;
+};
+
+// Runs Quarnpack on rom.sfc in dir with the standard handles that closed
+// names closed; gives its exit status.
+int runWithClosedHandles(const fs::path& dir, const ClosedHandles& closed) {
+#ifdef _WIN32
+    // A launcher that gives no handle for a stream hands the program null.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = closed.input ? nullptr : GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = closed.output ? nullptr : GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = closed.error ? nullptr : GetStdHandle(STD_ERROR_HANDLE);
+    std::string command = "\"";
+    command += test::invocationName(QUARNPACK_EXE);
+    command += "\" rom.sfc";
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.string().c_str(), &startup,
+                        &process)) {
+        return -1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+#else
+    std::string redirections;
+    if (closed.input) redirections += " <&-";
+    if (closed.output) redirections += " >&-";
+    if (closed.error) redirections += " 2>&-";
+    return test::runProgramWith(QUARNPACK_EXE, {"rom.sfc"}, dir, {"", {}, redirections}).status;
+#endif
+}
+
+TEST_F(RomReplace, ClosedStandardHandlesTakeNoFileTheirPlace) {
+    const Bytes rom = writeRom(0x100000);
+    ASSERT_EQ(run().status, 1);
+    const Bytes normalLog = test::readFile(dir / "Quarnpack-log.txt");
+    for (const ClosedHandles closed : {ClosedHandles{true, true, false}, ClosedHandles{false, true, false},
+                                       ClosedHandles{true, true, true}}) {
+        SCOPED_TRACE(std::string(closed.input ? "input " : "") + (closed.output ? "output " : "") +
+                     (closed.error ? "error " : "") + "closed");
+        test::writeFile(dir / "rom.sfc", rom);
+        fs::remove(dir / "Quarnpack-log.txt");
+        EXPECT_EQ(runWithClosedHandles(dir.path(), closed), 1);
+        EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+        EXPECT_TRUE(test::readFile(dir / "Quarnpack-log.txt") == normalLog);
+    }
+}
+
+TEST_F(RomReplace, LogThatCannotBeWrittenIsAFailedRunAndTheRomIsKept) {
+    const Bytes rom = writeRom(0x100000);
+    if (!test::linkToFullDevice(dir / "Quarnpack-log.txt")) GTEST_SKIP() << test::noFullDeviceLink;
+    const test::RunResult result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(endsWith(result.output, "\nFinished BlockSet48 creation, inserting to rom.       " + logError))
+        << result.output.substr(result.output.size() - 200);
+    EXPECT_EQ(result.output.find("successfully"), std::string::npos);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    EXPECT_TRUE(fs::is_symlink(dir / "Quarnpack-log.txt"));
+}
+
+TEST_F(RomReplace, SymbolicLinkStaysAndTheRomKeepsItsPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: symbolic links and permission bits are POSIX ones ***";
+#endif
+    fs::create_directory(dir / "roms");
+    const Bytes rom = writeRom(0x100000, "roms/real.sfc");
+    fs::permissions(dir / "roms/real.sfc", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("roms/real.sfc", dir / "rom.sfc");
+    ASSERT_EQ(run().status, 1);
+    EXPECT_TRUE(fs::is_symlink(dir / "rom.sfc"));
+    EXPECT_EQ(fs::read_symlink(dir / "rom.sfc"), "roms/real.sfc");
+    EXPECT_TRUE(test::readFile(dir / "roms/real.sfc") == romAfterRun(rom, areas));
+    EXPECT_EQ(fs::status(dir / "roms/real.sfc").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(test::temporaryFiles(dir / "roms").empty());
+}
+
+// Windows does not replace a file that another program holds open without
+// sharing its deletion: the run fails and the ROM stays as it was.
+TEST_F(RomReplace, RomHeldOpenByAnotherProgram) {
+#ifndef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: only Windows refuses to replace a file that another program holds open ***";
+#else
+    const Bytes rom = writeRom(0x100000);
+    const std::string path = (dir / "rom.sfc").string();
+    const HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const test::RunResult result = run();
+    CloseHandle(held);
+    if (result.status == 1) {
+        GTEST_SKIP() << "*** SKIPPED: this Windows (Wine) replaced a file that another program holds open ***";
+    }
+    EXPECT_TRUE(endsWith(result.output, failedWriting)) << result.output.substr(result.output.size() - 200);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
+}
+
+}  // namespace
+}  // namespace quarn
