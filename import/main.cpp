@@ -1,10 +1,7 @@
 // Quarnimport: converts a TMX map saved by Tiled back into a Q16 area file.
 #include "formats/console_code_page.h"
-#include "import/import_run.h"
 #include "formats/platform.h"
-
-int main(int argc, char** argv) {
-
+#include "import/import_run.h"
 
 int main(int argc, char** argv) {
     quarn::ensureStandardHandles();
