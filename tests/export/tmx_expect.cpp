@@ -1,6 +1,5 @@
 #include "tests/export/tmx_expect.h"
 
-#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -57,35 +56,6 @@ void writeTileset(const fs::path& dir) {
     if (at == std::string::npos) throw std::runtime_error("no " + source + " in " QUARN_SAMPLE_TILESET);
     tileset.replace(at, source.size(), "source=\"QUAR16.bmp\"");
     writeFile(dir / "QUAR16.tsx", tileset);
-}
-
-std::string tiledProgram() {
-    return TILED_EXE;
-}
-
-const char* tiledMissing() {
-    return TILED_MISSING;
-}
-
-namespace {
-
-void setEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-}  // namespace
-
-RunResult runTiled(const fs::path& dir, const std::vector<std::string>& args) {
-    const fs::path runtime = dir / "xdg-runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    setEnvironment("QT_QPA_PLATFORM", "offscreen");
-    setEnvironment("XDG_RUNTIME_DIR", runtime.string());
-    return runProgram(tiledProgram(), args, dir);
 }
 
 }  // namespace quarn::test

@@ -150,7 +150,8 @@ std::string readAll(std::FILE* pipe) {
 
 #ifdef _WIN32
 
-RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                     bool withErrors) {
     // The program goes by its absolute path: one without a drive would be
     // looked for on dir's drive. cmd.exe /c drops the first and the last
     // quote of a command line that starts with one: the extra pair keeps
@@ -161,6 +162,7 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
         command += ' ';
         appendQuoted(command, arg);
     }
+    if (withErrors) command += " 2>&1";
     command += '"';
     const WorkingDirectory inDir(dir);
     std::fflush(nullptr);
@@ -174,12 +176,14 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
 
 #else
 
-RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                     bool withErrors) {
     std::string command = "cd";
     appendQuoted(command, dir.string());
     command += " && exec";
     appendQuoted(command, invocationName(program));
     for (const std::string& arg : args) appendQuoted(command, arg);
+    if (withErrors) command += " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) throw std::runtime_error("cannot start " + program.string());
     RunResult result{-1, readAll(pipe)};
