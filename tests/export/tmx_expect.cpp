@@ -9,10 +9,10 @@ namespace quarn::test {
 
 namespace fs = std::filesystem;
 
-AreaGrid randomImportableGrid(std::uint32_t seed) {
+AreaGrid randomGridUpTo(std::uint32_t seed, TileNumber largest) {
     // Tile number ranges whose values (tile number + 1) have 1 to 4 digits.
     const TileNumber lowest[4] = {0, 9, 99, 999};
-    const TileNumber highest[4] = {8, 98, 998, 3900};
+    const TileNumber highest[4] = {8, 98, 998, largest};
     std::mt19937 random(seed);
     AreaGrid grid{};
     for (TileNumber& tile : grid) {
@@ -20,6 +20,10 @@ AreaGrid randomImportableGrid(std::uint32_t seed) {
         tile = static_cast<TileNumber>(lowest[digits] + random() % (highest[digits] - lowest[digits] + 1u));
     }
     return grid;
+}
+
+AreaGrid randomImportableGrid(std::uint32_t seed) {
+    return randomGridUpTo(seed, 3900);
 }
 
 void writeTileset(const fs::path& dir) {

@@ -13,8 +13,10 @@
 
 namespace quarn::test {
 
-// A random grid of tile numbers 0 to 3900 (all that Quarnimport accepts)
-// whose cell values have 1, 2, 3 or 4 digits equally often.
+// A random grid of tile numbers 0 to largest (999 or more) whose cell
+// values have 1, 2, 3 or 4 digits equally often.
+AreaGrid randomGridUpTo(std::uint32_t seed, TileNumber largest);
+// The same of tile numbers 0 to 3900, all that Quarnimport accepts.
 AreaGrid randomImportableGrid(std::uint32_t seed);
 
 // Copies the tileset that ships with the programs, dist/QUAR16.tsx, into

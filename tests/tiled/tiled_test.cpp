@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -52,17 +51,9 @@ std::vector<long> cellValues(const AreaGrid& grid) {
     return values;
 }
 
-// Tile numbers 0 to 3998, every number of digits equally often.
+// Tile numbers 0 to 3998, all that Quarnexport writes.
 AreaGrid randomOpenableGrid(std::uint32_t seed) {
-    const TileNumber lowest[4] = {0, 9, 99, 999};
-    const TileNumber highest[4] = {8, 98, 998, 3998};
-    std::mt19937 random(seed);
-    AreaGrid grid{};
-    for (TileNumber& tile : grid) {
-        const std::size_t digits = random() % 4;
-        tile = static_cast<TileNumber>(lowest[digits] + random() % (highest[digits] - lowest[digits] + 1u));
-    }
-    return grid;
+    return test::randomGridUpTo(seed, 3998);
 }
 
 AreaGrid gridWith(AreaGrid grid, const std::vector<std::pair<std::size_t, TileNumber>>& cells) {
