@@ -61,7 +61,11 @@ var q16Area = (function () {
             throw new Error("No QUAR16.tsx beside " + name + ": copy the QUAR16.tsx that comes with the Quarn " +
                             "tools (dist/QUAR16.tsx, also in the Windows zip) into " + folder);
         }
-        var tileset = tiled.tilesetFormat("tsx").read(tilesetPath);
+        try {
+            var tileset = tiled.tilesetFormat("tsx").read(tilesetPath);
+        } catch (e) {
+            throw new Error(name + ": " + tilesetPath + ": " + e.message);
+        }
 
         var map = new TileMap();
         map.setSize(side, side);
@@ -128,7 +132,7 @@ var q16Area = (function () {
             var tile = layer.tileAt(x, y);
             var at = "cell " + cell + " " + place(cell);
             if (state.empty || tile === null) return at + " is empty; every cell of an area holds a tile";
-            if (tileset.tile(tile.id) !== tile) {
+            if (tile.id >= tileset.tileCount || tileset.tile(tile.id) !== tile) {
                 return "the tile at " + at + " is from the tileset '" + tile.tileset.name +
                        "'; an area holds tiles of the map's first tileset, '" + tileset.name + "'";
             }
