@@ -1,6 +1,5 @@
 #include "tests/export/tmx_expect.h"
 
-#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -10,10 +9,10 @@ namespace quarn::test {
 
 namespace fs = std::filesystem;
 
-AreaGrid randomImportableGrid(std::uint32_t seed) {
+AreaGrid randomGridUpTo(std::uint32_t seed, TileNumber largest) {
     // Tile number ranges whose values (tile number + 1) have 1 to 4 digits.
     const TileNumber lowest[4] = {0, 9, 99, 999};
-    const TileNumber highest[4] = {8, 98, 998, 3900};
+    const TileNumber highest[4] = {8, 98, 998, largest};
     std::mt19937 random(seed);
     AreaGrid grid{};
     for (TileNumber& tile : grid) {
@@ -21,6 +20,10 @@ AreaGrid randomImportableGrid(std::uint32_t seed) {
         tile = static_cast<TileNumber>(lowest[digits] + random() % (highest[digits] - lowest[digits] + 1u));
     }
     return grid;
+}
+
+AreaGrid randomImportableGrid(std::uint32_t seed) {
+    return randomGridUpTo(seed, 3900);
 }
 
 void writeTileset(const fs::path& dir) {
@@ -57,35 +60,6 @@ void writeTileset(const fs::path& dir) {
     if (at == std::string::npos) throw std::runtime_error("no " + source + " in " QUARN_SAMPLE_TILESET);
     tileset.replace(at, source.size(), "source=\"QUAR16.bmp\"");
     writeFile(dir / "QUAR16.tsx", tileset);
-}
-
-std::string tiledProgram() {
-    return TILED_EXE;
-}
-
-const char* tiledMissing() {
-    return TILED_MISSING;
-}
-
-namespace {
-
-void setEnvironment(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-}  // namespace
-
-RunResult runTiled(const fs::path& dir, const std::vector<std::string>& args) {
-    const fs::path runtime = dir / "xdg-runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    setEnvironment("QT_QPA_PLATFORM", "offscreen");
-    setEnvironment("XDG_RUNTIME_DIR", runtime.string());
-    return runProgram(tiledProgram(), args, dir);
 }
 
 }  // namespace quarn::test

@@ -1,5 +1,5 @@
-// Grids and tilesets for the TMX tests, and a way to drive the real Tiled.
-// The expected documents themselves come from tests/model.
+// Grids and tilesets for the TMX tests; the expected documents themselves
+// come from tests/model, and tests/support/tiled.h drives the real Tiled.
 #pragma once
 
 #include <filesystem>
@@ -9,24 +9,19 @@
 #include "formats/q16.h"
 #include "tests/model/model.h"
 #include "tests/support/support.h"
+#include "tests/support/tiled.h"
 
 namespace quarn::test {
 
-// A random grid of tile numbers 0 to 3900 (all that Quarnimport accepts)
-// whose cell values have 1, 2, 3 or 4 digits equally often.
+// A random grid of tile numbers 0 to largest (999 or more) whose cell
+// values have 1, 2, 3 or 4 digits equally often.
+AreaGrid randomGridUpTo(std::uint32_t seed, TileNumber largest);
+// The same of tile numbers 0 to 3900, all that Quarnimport accepts.
 AreaGrid randomImportableGrid(std::uint32_t seed);
 
 // Copies the tileset that ships with the programs, dist/QUAR16.tsx, into
 // dir and points it at an image of its own there, as a user does: QUAR16.bmp,
 // 64 x 63 tiles of 16 x 16.
 void writeTileset(const std::filesystem::path& dir);
-
-// Path of the Tiled program, or empty when the tests cannot run it.
-std::string tiledProgram();
-// Why tiledProgram() is empty.
-const char* tiledMissing();
-
-// Runs Tiled headless in dir with args, e.g. --export-map FORMAT FROM TO.
-RunResult runTiled(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
 }  // namespace quarn::test

@@ -191,7 +191,8 @@ std::string readAll(std::FILE* pipe) {
 
 #ifdef _WIN32
 
-RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                     bool withErrors) {
     // The program goes by its absolute path: one without a drive would be
     // looked for on dir's drive. cmd.exe /c drops the first and the last
     // quote of a command line that starts with one: the extra pair keeps
@@ -202,6 +203,7 @@ RunResult runProgram(const fs::path& program, const std::vector<std::string>& ar
         command += ' ';
         appendQuoted(command, arg);
     }
+    if (withErrors) command += " 2>&1";
     command += '"';
     const WorkingDirectory inDir(dir);
     std::fflush(nullptr);
@@ -219,8 +221,11 @@ RunResult runProgramWith(const fs::path&, const std::vector<std::string>&, const
 
 #else
 
-RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) {
-    return runProgramWith(program, args, dir, ShellRun{});
+RunResult runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                     bool withErrors) {
+    ShellRun shell;
+    if (withErrors) shell.redirections = "2>&1";
+    return runProgramWith(program, args, dir, shell);
 }
 
 RunResult runProgramWith(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,

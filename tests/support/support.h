@@ -55,11 +55,12 @@ struct RunResult {
 // made absolute.
 std::string invocationName(const std::filesystem::path& program);
 
-// Runs program with args in dir, capturing standard output. On Windows the
-// CR LF that text-mode output makes of each LF is read back as LF, so the
-// output compares with what the program wrote on any platform.
+// Runs program with args in dir, capturing standard output, and standard
+// error too when withErrors. On Windows the CR LF that text-mode output
+// makes of each LF is read back as LF, so the output compares with what the
+// program wrote on any platform.
 RunResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& dir);
+                     const std::filesystem::path& dir, bool withErrors = false);
 
 // How runProgramWith starts a program, by way of the shell (POSIX only).
 struct ShellRun {

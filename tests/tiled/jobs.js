@@ -1,0 +1,37 @@
+// Test driver: many conversions through the Q16 area format in one Tiled
+// start. `tiled --export-map json LIST.q16jobs done.json` runs every line of
+// LIST, one job of three words:
+//
+//   open AREA.q16 MAP.tmx   opens AREA as the extension does, saves MAP with
+//                           Tiled's TMX format
+//   save FROM TO.q16        opens FROM (a .tmx map, or a .q16 area as above)
+//                           and saves it through the Q16 area format
+//
+// and writes one line for each into LIST.report: "ok", or "refused " and the
+// message that Tiled would show. Paths are relative to LIST's folder.
+tiled.registerMapFormat("q16jobs", {
+    name: "Q16 area test jobs",
+    extension: "q16jobs",
+    read: function (fileName) {
+        var folder = FileInfo.path(fileName);
+        var list = new TextFile(fileName, TextFile.ReadOnly);
+        var jobs = list.readAll().split("\n");
+        list.close();
+        var report = new TextFile(fileName + ".report", TextFile.WriteOnly);
+        jobs.forEach(function (job) {
+            var words = job.split(" ");
+            if (words.length !== 3) return;
+            var from = FileInfo.joinPaths(folder, words[1]);
+            var to = FileInfo.joinPaths(folder, words[2]);
+            try {
+                var map = from.endsWith(".q16") ? q16Area.read(from) : tiled.mapFormat("tmx").read(from);
+                tiled.mapFormat(words[0] === "open" ? "tmx" : "q16").write(map, to);
+                report.writeLine("ok");
+            } catch (e) {
+                report.writeLine("refused " + e.message);
+            }
+        });
+        report.commit();
+        return new TileMap();
+    }
+});

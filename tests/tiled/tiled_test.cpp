@@ -1,0 +1,513 @@
+// The Q16 area format of dist/tiled/q16.js in the real Tiled, headless:
+// conversions on the command line, the same results and refusals as
+// Quarnexport and Quarnimport on the same areas, the overworld world opened
+// and saved in Tiled's editor, and tmxrasterizer drawing the world.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/export/tmx_expect.h"
+#include "tools/workspace.h"
+
+namespace quarn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+const fs::path extension = QUARN_TILED_EXTENSION;
+
+std::string skipped(const std::string& what) {
+    return std::string("*** SKIPPED: ") + test::tiledMissing() + "; " + what + " ***";
+}
+
+// The numbers of a TMX document's CSV layer data.
+std::vector<long> csvValues(const std::string& doc) {
+    const std::size_t open = doc.find("<data encoding=\"csv\">");
+    const std::size_t close = doc.find("</data>", open);
+    std::vector<long> values;
+    if (open == std::string::npos || close == std::string::npos) return values;
+    const std::string body = doc.substr(open + 21, close - open - 21);
+    const std::regex number("[0-9]+");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), number); it != std::sregex_iterator(); ++it) {
+        values.push_back(std::stol(it->str()));
+    }
+    return values;
+}
+
+// What a map shows of a grid: tile number + 1 in every cell.
+std::vector<long> cellValues(const AreaGrid& grid) {
+    std::vector<long> values;
+    for (TileNumber tile : grid) values.push_back(long{tile} + 1);
+    return values;
+}
+
+// Tile numbers 0 to 3998, all that Quarnexport writes.
+AreaGrid randomOpenableGrid(std::uint32_t seed) {
+    return test::randomGridUpTo(seed, 3998);
+}
+
+AreaGrid gridWith(AreaGrid grid, const std::vector<std::pair<std::size_t, TileNumber>>& cells) {
+    for (const auto& [cell, tile] : cells) grid[cell] = tile;
+    return grid;
+}
+
+// An area file: the grid's 2048 bytes, cut to or filled up to size bytes.
+struct Area {
+    std::string name;
+    Bytes bytes;
+};
+
+Area areaOf(const std::string& name, const AreaGrid& grid, std::size_t size = 2048, std::uint8_t fill = 0xFF) {
+    Bytes bytes = test::q16Of(grid);
+    bytes.resize(size, fill);
+    return Area{name, bytes};
+}
+
+// The areas both opening and saving are tried on.
+std::vector<Area> differentialAreas() {
+    std::vector<Area> areas;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        areas.push_back(areaOf("random" + std::to_string(seed), test::randomImportableGrid(seed)));
+        areas.push_back(areaOf("random-to-3998-" + std::to_string(seed), randomOpenableGrid(seed)));
+    }
+    const AreaGrid zeros{};
+    areas.push_back(areaOf("edges", gridWith(zeros, {{1, 3900}, {31, 9}, {32, 3900}, {1022, 999}, {1023, 3900}})));
+    areas.push_back(areaOf("3901", gridWith(zeros, {{500, 3901}})));
+    areas.push_back(areaOf("3998", gridWith(zeros, {{1023, 3998}})));
+    areas.push_back(areaOf("3999", gridWith(zeros, {{67, 3999}})));
+    areas.push_back(areaOf("4000", gridWith(zeros, {{67, 4000}})));
+    areas.push_back(areaOf("65535", gridWith(zeros, {{1023, 65535}})));
+    areas.push_back(areaOf("lowest-cell-wins", gridWith(zeros, {{32, 5000}, {2, 3999}})));
+    areas.push_back(areaOf("empty-file", zeros, 0));
+    areas.push_back(areaOf("half-file", zeros, 1024));
+    areas.push_back(areaOf("2047-bytes", zeros, 2047));  // the last low byte reads as 0xFF: tile 255
+    areas.push_back(areaOf("2046-bytes", zeros, 2046));  // the last tile reads as 0xFFFF
+    areas.push_back(areaOf("longer-file", zeros, 4000, 0xFF));
+    return areas;
+}
+
+struct JobResult {
+    bool ok;
+    std::string message;  // of a refusal
+};
+
+class TiledExtension : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    void SetUp() override {
+        if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("the Q16 area format was not tried in Tiled");
+        test::writeTileset(dir.path());
+    }
+
+    test::RunResult tiled(const std::vector<std::string>& args) { return test::runTiled(dir.path(), args, {extension}); }
+    test::RunResult program(const char* exe, const std::string& from, const std::string& to) {
+        return test::runProgram(exe, {from, to}, dir.path());
+    }
+
+    // Runs the jobs (see jobs.js) in one Tiled start.
+    std::vector<JobResult> jobs(const std::vector<std::string>& lines) {
+        std::string list;
+        for (const std::string& line : lines) list += line + "\n";
+        test::writeFile(dir / "list.q16jobs", list);
+        const test::RunResult run =
+            test::runTiled(dir.path(), {"--export-map", "json", "list.q16jobs", "done.json"}, {extension, QUARN_JOBS_SCRIPT});
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::vector<JobResult> results;
+        std::istringstream report(fs::exists(dir / "list.q16jobs.report") ? test::readText(dir / "list.q16jobs.report") : "");
+        for (std::string line; std::getline(report, line);) {
+            results.push_back(line == "ok" ? JobResult{true, ""} : JobResult{false, line.substr(8)});
+        }
+        EXPECT_EQ(results.size(), lines.size()) << run.output;
+        results.resize(lines.size(), JobResult{false, "no report"});
+        return results;
+    }
+};
+
+TEST_F(TiledExtension, FormatIsRegisteredAndConvertsOnTheCommandLine) {
+    const test::RunResult formats = tiled({"--export-formats"});
+    ASSERT_EQ(formats.status, 0) << formats.output;
+    EXPECT_NE(formats.output.find("\n q16\n"), std::string::npos) << "q16.js did not load:\n" << formats.output;
+
+    const AreaGrid grid = gridWith(randomOpenableGrid(9), {{0, 0}, {1, 3900}, {2, 3998}});
+    test::writeFile(dir / "a.q16", test::q16Of(grid));
+    const test::RunResult toTmx = tiled({"--export-map", "tmx", "a.q16", "a.tmx"});
+    ASSERT_EQ(toTmx.status, 0) << toTmx.output;
+    const std::string tmx = test::readText(dir / "a.tmx");
+    EXPECT_EQ(csvValues(tmx), cellValues(grid));
+    EXPECT_NE(tmx.find("orientation=\"orthogonal\" renderorder=\"right-down\" width=\"32\" height=\"32\" "
+                       "tilewidth=\"16\" tileheight=\"16\" infinite=\"0\""), std::string::npos) << tmx.substr(0, 400);
+    EXPECT_NE(tmx.find("<tileset firstgid=\"1\" name=\"QUAR16\""), std::string::npos) << tmx.substr(0, 400);
+
+    const test::RunResult toJson = tiled({"--export-map", "json", "a.q16", "a.json"});
+    ASSERT_EQ(toJson.status, 0) << toJson.output;
+    const std::string json = test::readText(dir / "a.json");
+    const std::size_t data = json.find("\"data\":[");
+    ASSERT_NE(data, std::string::npos) << json.substr(0, 400);
+    EXPECT_EQ(csvValues("<data encoding=\"csv\">" + json.substr(data + 8, json.find(']', data) - data - 8) + "</data>"),
+              cellValues(grid));
+
+    const AreaGrid importable = test::randomImportableGrid(4);
+    test::writeFile(dir / "b.tmx", test::expectedDocument(importable));
+    const test::RunResult toQ16 = tiled({"--export-map", "q16", "b.tmx", "b.q16"});
+    ASSERT_EQ(toQ16.status, 0) << toQ16.output;
+    EXPECT_EQ(test::readFile(dir / "b.q16"), test::q16Of(importable));
+
+    // What Tiled says when it cannot open an area.
+    test::writeFile(dir / "bad.q16", test::q16Of(gridWith(AreaGrid{}, {{67, 4000}})));
+    const test::RunResult bad = tiled({"--export-map", "tmx", "bad.q16", "bad.tmx"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.output.find("bad.q16: Error-#0 reading tilemap at 67 (row 2, column 3): tile number 4000; "
+                              "a map carries tile numbers 0 to 3998"), std::string::npos) << bad.output;
+    fs::create_directory(dir / "elsewhere");
+    test::writeFile(dir / "elsewhere" / "a.q16", test::q16Of(grid));
+    const test::RunResult noTileset = tiled({"--export-map", "tmx", "elsewhere/a.q16", "c.tmx"});
+    EXPECT_NE(noTileset.status, 0);
+    EXPECT_NE(noTileset.output.find("No QUAR16.tsx beside a.q16: copy the QUAR16.tsx that comes with the Quarn tools "
+                                    "(dist/QUAR16.tsx, also in the Windows zip) into elsewhere"), std::string::npos)
+        << noTileset.output;
+}
+
+TEST_F(TiledExtension, OpensWhatQuarnexportWrites) {
+    const std::vector<Area> areas = differentialAreas();
+    std::vector<std::string> lines;
+    for (const Area& area : areas) {
+        test::writeFile(dir / (area.name + ".q16"), area.bytes);
+        lines.push_back("open " + area.name + ".q16 " + area.name + ".tiled.tmx");
+    }
+    const std::vector<JobResult> opened = jobs(lines);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const std::string& name = areas[i].name;
+        SCOPED_TRACE(name);
+        const test::RunResult exported = program(QUARNEXPORT_EXE, name + ".q16", name + ".tmx");
+        ASSERT_EQ(opened[i].ok, exported.status == 1) << exported.output << opened[i].message;
+        if (opened[i].ok) {
+            const std::vector<long> cells = csvValues(test::readText(dir / (name + ".tiled.tmx")));
+            EXPECT_EQ(cells.size(), 1024u);
+            EXPECT_EQ(cells, csvValues(test::readText(dir / (name + ".tmx"))));
+        } else {
+            // "Error-#0 reading tilemap at 67\n" becomes "NAME.q16: Error-#0 reading tilemap at 67 (row 2, ..."
+            const std::string line = exported.output.substr(0, exported.output.find('\n'));
+            EXPECT_EQ(opened[i].message.rfind(name + ".q16: " + line + " (row ", 0), 0u)
+                << opened[i].message << "\nQuarnexport: " << exported.output;
+        }
+    }
+}
+
+// A map as Tiled saves one: LF line ends, CSV data.
+struct Layer {
+    std::string name;
+    std::vector<std::uint32_t> cells;  // global tile ids, width x height of the map
+    bool inGroup = false;
+};
+
+std::string tiledMap(int width, int height, const std::vector<Layer>& layers, bool secondTileset = false) {
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+                      "width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+                      "\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"9\" nextobjectid=\"1\">\n"
+                      " <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n";
+    if (secondTileset) doc += " <tileset firstgid=\"4033\" source=\"OTHER.tsx\"/>\n";
+    int id = 1;
+    for (const Layer& layer : layers) {
+        if (layer.inGroup) doc += " <group id=\"" + std::to_string(id++) + "\" name=\"Group\">\n";
+        doc += " <layer id=\"" + std::to_string(id++) + "\" name=\"" + layer.name + "\" width=\"" +
+               std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">\n  <data encoding=\"csv\">\n";
+        for (std::size_t i = 0; i < layer.cells.size(); ++i) {
+            doc += std::to_string(layer.cells[i]);
+            if (i + 1 < layer.cells.size()) doc += ",";
+            if (i % static_cast<std::size_t>(width) == static_cast<std::size_t>(width) - 1) doc += "\n";
+        }
+        doc += "</data>\n </layer>\n";
+        if (layer.inGroup) doc += " </group>\n";
+    }
+    return doc + " <objectgroup id=\"" + std::to_string(id) + "\" name=\"Objects\"/>\n</map>\n";
+}
+
+std::vector<std::uint32_t> gids(const AreaGrid& grid, const std::vector<std::pair<std::size_t, std::uint32_t>>& set = {}) {
+    std::vector<std::uint32_t> cells;
+    for (TileNumber tile : grid) cells.push_back(std::uint32_t{tile} + 1);
+    for (const auto& [cell, gid] : set) cells[cell] = gid;
+    return cells;
+}
+
+void writeOtherTileset(const fs::path& dir) {
+    std::string tsx = test::readText(dir / "QUAR16.tsx");
+    tsx.replace(tsx.find("name=\"QUAR16\""), 13, "name=\"OTHER\"");
+    test::writeFile(dir / "OTHER.tsx", tsx);
+}
+
+const std::uint32_t flippedHorizontally = 0x80000000u;
+
+TEST_F(TiledExtension, SavesWhatQuarnimportWrites) {
+    // Every area again, saved straight after opening; then maps as
+    // documents: Quarnexport's, Tiled's own, and ones holding a cell that
+    // Quarnimport refuses.
+    writeOtherTileset(dir.path());
+    std::vector<std::string> names;
+    std::vector<std::string> lines;
+    for (const Area& area : differentialAreas()) {
+        test::writeFile(dir / (area.name + ".q16"), area.bytes);
+        if (program(QUARNEXPORT_EXE, area.name + ".q16", area.name + ".tmx").status != 1) continue;
+        names.push_back(area.name + ".q16");
+        names.push_back(area.name + ".tmx");
+        lines.push_back("open " + area.name + ".q16 " + area.name + ".tiled.tmx");
+    }
+    const AreaGrid grid = test::randomImportableGrid(11);
+    const std::vector<std::pair<std::string, std::string>> maps = {
+        {"flipped.tmx", tiledMap(32, 32, {{"Tile Layer 1", gids(grid, {{5, flippedHorizontally | 7}})}})},
+        {"empty-cell.tmx", tiledMap(32, 32, {{"Tile Layer 1", gids(grid, {{40, 0}})}})},
+        {"other-tileset.tmx", tiledMap(32, 32, {{"Tile Layer 1", gids(grid, {{1023, 4033}})}}, true)},
+        {"tile-3901.tmx", tiledMap(32, 32, {{"Tile Layer 1", gids(grid, {{77, 3902}})}})},
+        {"tile-3900.tmx", tiledMap(32, 32, {{"Tile Layer 1", gids(grid, {{77, 3901}})}})},
+    };
+    for (const auto& [name, doc] : maps) {
+        test::writeFile(dir / name, doc);
+        names.push_back(name);
+    }
+    for (const JobResult& open : jobs(lines)) ASSERT_TRUE(open.ok) << open.message;  // Tiled's maps of the areas
+    for (const std::string& line : lines) names.push_back(line.substr(line.rfind(' ') + 1));
+
+    std::vector<std::string> saves;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Bytes old = test::randomBytes(2048, static_cast<std::uint32_t>(i));
+        test::writeFile(dir / ("saved" + std::to_string(i) + ".q16"), old);
+        test::writeFile(dir / ("imported" + std::to_string(i) + ".q16"), old);
+        saves.push_back("save " + names[i] + " saved" + std::to_string(i) + ".q16");
+    }
+    const std::vector<JobResult> saved = jobs(saves);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string number = std::to_string(i);
+        // Quarnimport reads the document; an area is read as Quarnexport writes it.
+        std::string document = names[i];
+        if (document.ends_with(".q16")) document = document.substr(0, document.size() - 4) + ".tmx";
+        const test::RunResult imported = program(QUARNIMPORT_EXE, document, "imported" + number + ".q16");
+        EXPECT_EQ(saved[i].ok, imported.status == 1) << saved[i].message << "\nQuarnimport: " << imported.output;
+        EXPECT_EQ(test::readFile(dir / ("saved" + number + ".q16")), test::readFile(dir / ("imported" + number + ".q16")));
+    }
+}
+
+struct Refusal {
+    const char* name;
+    std::string map;
+    std::string message;  // after "Cannot save NAME.q16 as a Q16 area: "; empty: saved
+};
+
+std::vector<Refusal> refusals() {
+    const AreaGrid grid = test::randomImportableGrid(21);
+    const std::vector<std::uint32_t> cells = gids(grid);
+    const std::vector<std::uint32_t> none(1024, 0);
+    std::vector<std::uint32_t> wide(31 * 32, 5), tall(32 * 33, 5);
+    return {
+        {"Narrower", tiledMap(31, 32, {{"Tile Layer 1", wide}}), "the map is 31 x 32 tiles; an area is 32 x 32 tiles"},
+        {"Taller", tiledMap(32, 33, {{"Tile Layer 1", tall}}), "the map is 32 x 33 tiles; an area is 32 x 32 tiles"},
+        {"TwoTileLayers", tiledMap(32, 32, {{"Ground", cells}, {"Top", gids(AreaGrid{}, {{3, 0}})}}),
+         "the tile layers 'Ground' and 'Top' both hold tiles; an area is one layer"},
+        {"SecondLayerInAGroup", tiledMap(32, 32, {{"Ground", cells}, {"Houses", cells, true}}),
+         "the tile layers 'Ground' and 'Houses' both hold tiles; an area is one layer"},
+        {"NoTiles", tiledMap(32, 32, {{"Ground", none}}), "no tile layer holds a tile; every cell of an area holds one"},
+        {"EmptyCell", tiledMap(32, 32, {{"Ground", gids(grid, {{40, 0}})}}),
+         "cell 40 (row 1, column 8) is empty; every cell of an area holds a tile"},
+        {"Flipped", tiledMap(32, 32, {{"Ground", gids(grid, {{5, 0x40000000u | 7}})}}),
+         "the tile at cell 5 (row 0, column 5) is flipped or rotated; an area holds tiles as the tileset has them"},
+        {"Rotated", tiledMap(32, 32, {{"Ground", gids(grid, {{6, 0xA0000000u | 7}})}}),
+         "the tile at cell 6 (row 0, column 6) is flipped or rotated; an area holds tiles as the tileset has them"},
+        {"OtherTileset", tiledMap(32, 32, {{"Ground", gids(grid, {{1023, 4033 + 5}})}}, true),
+         "the tile at cell 1023 (row 31, column 31) is from the tileset 'OTHER'; an area holds tiles of the map's "
+         "first tileset, 'QUAR16'"},
+        {"Tile3901", tiledMap(32, 32, {{"Ground", gids(grid, {{77, 3902}})}}),
+         "cell 77 (row 2, column 13) holds tile number 3901; an area holds tile numbers 0 to 3900"},
+        // Saved: an empty tile layer and an object layer beside the one that holds the tiles.
+        {"EmptyLayerBeside", tiledMap(32, 32, {{"Empty", none}, {"Ground", cells}}), ""},
+    };
+}
+
+TEST_F(TiledExtension, RefusedSavesLeaveTheAreaFileAsItWas) {
+    writeOtherTileset(dir.path());
+    const std::vector<Refusal> cases = refusals();
+    const Bytes old = test::randomBytes(2048, 5);
+    std::vector<std::string> lines;
+    for (const Refusal& c : cases) {
+        test::writeFile(dir / (std::string(c.name) + ".tmx"), c.map);
+        test::writeFile(dir / (std::string(c.name) + ".q16"), old);
+        lines.push_back(std::string("save ") + c.name + ".tmx " + c.name + ".q16");
+    }
+    const std::vector<JobResult> results = jobs(lines);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Refusal& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Bytes after = test::readFile(dir / (std::string(c.name) + ".q16"));
+        if (c.message.empty()) {
+            EXPECT_TRUE(results[i].ok) << results[i].message;
+            EXPECT_EQ(after, test::q16Of(test::randomImportableGrid(21)));
+        } else {
+            EXPECT_FALSE(results[i].ok);
+            EXPECT_EQ(results[i].message, std::string("Cannot save ") + c.name + ".q16 as a Q16 area: " + c.message);
+            EXPECT_EQ(after, old);
+        }
+    }
+}
+
+// The world file as Tiled writes one, laid out here from the area numbers.
+std::string expectedWorld(const std::string& extensionOfMaps) {
+    std::string world = "{\n    \"maps\": [\n";
+    for (int n = 0; n < 160; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "OW%03d", n);
+        world += "        {\n            \"fileName\": \"" + std::string(name) + extensionOfMaps + "\",\n"
+                 "            \"height\": 512,\n            \"width\": 512,\n"
+                 "            \"x\": " + std::to_string(n % 16 * 512) + ",\n"
+                 "            \"y\": " + std::to_string(n / 16 * 512) + "\n        }";
+        world += n < 159 ? ",\n" : "\n";
+    }
+    return world + "    ],\n    \"onlyShowAdjacentMaps\": false,\n    \"type\": \"world\"\n}\n";
+}
+
+TEST(OverworldWorld, LaysOutTheAreasIn16Columns) {
+    EXPECT_EQ(test::readText(QUARN_WORLD_FILE), expectedWorld(".q16"));
+}
+
+// The demo's 160 areas in dir, and their grids.
+std::vector<AreaGrid> writeDemo(const fs::path& dir) {
+    const workspace::Overworld areas = workspace::sampleOverworld();
+    workspace::writeOverworld(dir, areas);
+    std::vector<AreaGrid> grids;
+    for (const AreaBlocks& blocks : areas) grids.push_back(blocksToGrid(blocks));
+    return grids;
+}
+
+std::string areaName(int n, const char* extensionOfArea) {
+    char name[16];
+    std::snprintf(name, sizeof name, "OW%03d%s", n, extensionOfArea);
+    return name;
+}
+
+// Replaces the cell'th value of a document's CSV data.
+std::string withCell(std::string doc, std::size_t cell, long value) {
+    std::size_t at = doc.find("<data encoding=\"csv\">") + 21;
+    for (std::size_t i = 0;; ++i) {
+        at = doc.find_first_of("0123456789", at);
+        const std::size_t end = doc.find_first_not_of("0123456789", at);
+        if (i == cell) return doc.replace(at, end - at, std::to_string(value));
+        at = end;
+    }
+}
+
+TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImportRoute) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("the overworld was not opened in Tiled");
+    // In Tiled: open the world, then edit and save every area (world_probe.js).
+    test::TempDir inTiled;
+    const std::vector<AreaGrid> grids = writeDemo(inTiled.path());
+    test::writeTileset(inTiled.path());
+    fs::copy_file(QUARN_WORLD_FILE, inTiled / "overworld.world");
+    const test::RunResult run =
+        test::runTiled(inTiled.path(), {"--new-instance", "overworld.world"}, {extension, QUARN_WORLD_PROBE_SCRIPT});
+    ASSERT_TRUE(fs::exists(inTiled / "world.report")) << "Tiled did not finish the world (status " << run.status
+                                                       << "):\n" << run.output;
+    std::map<std::string, int> reads;
+    std::set<std::string> saved;
+    bool done = false;
+    std::istringstream report(test::readText(inTiled / "world.report"));
+    for (std::string line; std::getline(report, line);) {
+        const std::string word = line.substr(0, line.find(' '));
+        if (word == "read") {
+            const std::string name = line.substr(5, 9);
+            const int n = std::stoi(name.substr(2, 3));
+            ++reads[name];
+            AreaGrid opened{};
+            std::istringstream tiles(line.substr(15));
+            std::string tile;
+            for (std::size_t cell = 0; std::getline(tiles, tile, ','); ++cell) opened.at(cell) = static_cast<TileNumber>(std::stoi(tile));
+            EXPECT_EQ(opened, grids.at(static_cast<std::size_t>(n))) << name;
+        } else if (word == "saved") {
+            saved.insert(line.substr(6));
+        } else if (word == "done") {
+            done = true;
+        } else if (word != "opened") {
+            ADD_FAILURE() << line;
+        }
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(reads.size(), 160u) << "areas opened through the Q16 area format";
+    EXPECT_EQ(saved.size(), 160u);
+
+    // The same edits by the export and import route.
+    test::TempDir route;
+    writeDemo(route.path());
+    std::vector<AreaGrid> edited = grids;
+    for (int n = 0; n < 160; ++n) {
+        const std::string q16 = areaName(n, ".q16"), tmx = areaName(n, ".tmx");
+        const std::size_t cell = static_cast<std::size_t>(n % 32 * 32 + 7 * n % 32);
+        edited[static_cast<std::size_t>(n)][cell] = static_cast<TileNumber>(37 * n % 3901);
+        ASSERT_EQ(test::runProgram(QUARNEXPORT_EXE, {q16, tmx}, route.path()).status, 1);
+        test::writeFile(route / tmx, withCell(test::readText(route / tmx), cell, 37 * n % 3901 + 1));
+        ASSERT_EQ(test::runProgram(QUARNIMPORT_EXE, {tmx, q16}, route.path()).status, 1);
+        EXPECT_EQ(test::readFile(inTiled / q16), test::q16Of(edited[static_cast<std::size_t>(n)])) << q16;
+        EXPECT_EQ(test::readFile(route / q16), test::readFile(inTiled / q16)) << q16;
+    }
+    for (const fs::path& folder : {inTiled.path(), route.path()}) {
+        workspace::writeBlankRom(folder / "overworld.sfc", 1 << 20, 0x00);
+        const test::RunResult packed = test::runProgram(QUARNPACK_EXE, {"overworld.sfc"}, folder);
+        ASSERT_EQ(packed.status, 1) << packed.output;
+    }
+    EXPECT_EQ(test::readFile(inTiled / "overworld.sfc"), test::readFile(route / "overworld.sfc"));
+    for (int n = 0; n < 160; ++n) {
+        EXPECT_EQ(test::readFile(inTiled / areaName(n, ".q32")), test::readFile(route / areaName(n, ".q32")));
+    }
+}
+
+TEST(OverworldInTiled, TmxrasterizerDrawsTheWorldOfTmxMaps) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("tmxrasterizer did not draw the world");
+    // One pixel a tile: the tileset's tile n is all grey n % 256.
+    test::TempDir dir;
+    const std::vector<AreaGrid> grids = writeDemo(dir.path());
+    test::writeTileset(dir.path());
+    for (int n = 0; n < 160; ++n) {
+        ASSERT_EQ(test::runProgram(QUARNEXPORT_EXE, {areaName(n, ".q16"), areaName(n, ".tmx")}, dir.path()).status, 1);
+    }
+    std::string world = test::readText(QUARN_WORLD_FILE);
+    for (std::size_t at; (at = world.find(".q16\"")) != std::string::npos;) world.replace(at, 4, ".tmx");
+    ASSERT_EQ(world, expectedWorld(".tmx"));
+    test::writeFile(dir / "overworld.world", world);
+    const test::RunResult run =
+        test::runTmxrasterizer(dir.path(), {"--scale", "0.0625", "--no-smoothing", "overworld.world", "world.bmp"});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const Bytes bmp = test::readFile(dir / "world.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24);
+    };
+    const std::uint32_t pixels = le32(10), width = le32(18), height = le32(22), bits = le32(28) & 0xFFFF;
+    ASSERT_EQ(width, 16u * 32u);
+    ASSERT_EQ(height, 10u * 32u);
+    ASSERT_TRUE(bits == 24 || bits == 32) << bits;
+    const std::uint32_t stride = (width * bits / 8 + 3) / 4 * 4;
+    ASSERT_GE(bmp.size(), pixels + stride * height);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const TileNumber tile = grids[y / 32 * 16 + x / 32][y % 32 * 32 + x % 32];
+            const std::size_t at = pixels + (height - 1 - y) * stride + x * bits / 8;  // rows bottom-up
+            const std::uint8_t grey = static_cast<std::uint8_t>(tile % 256);
+            if (bmp[at] != grey || bmp[at + 1] != grey || bmp[at + 2] != grey) {
+                if (++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y << " is not tile " << tile;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace quarn
