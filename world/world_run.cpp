@@ -354,7 +354,7 @@ int blockBudget() {
                     budget.stopArea, budget.stopRecord);
     }
 
-    std::fputs("\nBlocks each area adds, in Quarnpack's order (the area of a row and column is OW000 + row + column):\n      ", stdout);
+    std::fputs("\nBlocks each area adds, in Quarnpack's order (row OW016, column +3 is OW019):\n      ", stdout);
     for (int column = 0; column < worldColumns; ++column) {
         char heading[8];
         std::snprintf(heading, sizeof heading, "+%d", column);
