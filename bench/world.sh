@@ -7,7 +7,9 @@
 #   bench/world.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
 # RUNS (default 30) sets how many timed runs each command gets (hyperfine,
-# no shell in between). Prints the mean wall times and the two ratios of
+# no shell in between). The workspace goes where mktemp puts it: TMPDIR=
+# /dev/shm measures on a RAM file system, where the programs' own work shows
+# rather than the disk's. Prints the mean wall times and the two ratios of
 # each command. No pass/fail on times: exits non-zero only when something
 # fails to run or the floor's outputs differ from Quarnworld's.
 set -euo pipefail
@@ -74,7 +76,7 @@ means=($(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%.3f\n", $2 * 1e3 }' "$t
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "Quarnworld on the demo workspace (160 areas), $runs runs each (hyperfine, no shell), mean wall time"
+echo "Quarnworld on the demo workspace (160 areas) in $tmp ($(stat -f -c %T "$tmp")), $runs runs each (hyperfine, no shell), mean wall time"
 echo "  export: Quarnworld ${means[0]} ms, floor ${means[1]} ms, 160 Quarnexport runs ${means[2]} ms"
 echo "    160 runs / Quarnworld: $(ratio "${means[2]}" "${means[0]}") (goal at least 20)"
 echo "    Quarnworld / floor:    $(ratio2 "${means[0]}" "${means[1]}") (goal at most 1.5)"
