@@ -303,8 +303,8 @@ std::uint64_t blockKey(const BlockDef& block) {
 
 struct BlockBudget {
     int total = 0;
-    std::array<int, areaCount> added{};  // distinct blocks first met in the area
-    std::array<int, areaCount> own{};    // blocks used in no other area
+    int added[areaCount] = {};  // distinct blocks first met in the area
+    int own[areaCount] = {};    // blocks used in no other area
     int stopArea = -1;                   // where Quarnpack's set is full, or -1
     int stopRecord = -1;
 };
@@ -369,9 +369,9 @@ int blockBudget() {
 
     // The ten areas with the most blocks of their own, lowest area first
     // among equals.
-    std::array<int, areaCount> order{};
+    int order[areaCount];
     for (int area = 0; area < areaCount; ++area) order[area] = area;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
+    std::sort(order, order + areaCount, [&](int a, int b) {
         return budget.own[a] != budget.own[b] ? budget.own[a] > budget.own[b] : a < b;
     });
     if (budget.own[order[0]] == 0) {
