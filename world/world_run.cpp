@@ -43,7 +43,8 @@ OutputFile outputs[worldOutputs];
 // Each output's stdio buffer: a whole document goes out in one write.
 char outputBuffers[worldOutputs][8192];
 static_assert(sizeof outputBuffers[0] >= tmxLargestDocumentSize);
-char worldText[32768];
+// The world file: an entry of at most 256 bytes per area, and its frame.
+char worldText[256 * areaCount + 256];
 std::size_t worldTextSize;
 BlockSet64 blockSet;
 ImportMessage importMessage;
@@ -161,7 +162,6 @@ void buildWorldText() {
     }
     append("    ],\n    \"onlyShowAdjacentMaps\": false,\n    \"type\": \"world\"\n}\n");
 }
-static_assert(sizeof worldText > 200 * areaCount);
 
 bool outputPath(Command command, const char* dir, int output, Path& path) {
     AreaFileName name;
