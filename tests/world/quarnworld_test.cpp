@@ -133,6 +133,51 @@ TEST_F(Quarnworld, ExportWritesWhatQuarnexportWritesAndTheWorld) {
     EXPECT_EQ(snapshot(maps()).size(), 162u);
 }
 
+// Tiled's own renderer draws the exported world: in a picture at 1/16 scale,
+// one pixel per tile, each pixel must show the tile of its area and cell.
+TEST_F(Quarnworld, TiledDrawsTheExportedWorld) {
+    if (std::string(TMXRASTERIZER_EXE).empty()) {
+        GTEST_SKIP() << "*** SKIPPED: " << TMXRASTERIZER_MISSING << "; the world was not drawn ***";
+    }
+    const Overworld areas = workspace::sampleOverworld();
+    workspace::writeOverworld(dir.path(), areas);
+    test::writeTileset(maps());  // tile n drawn in grey n % 256; kept by the export
+    expectSucceeds({"export", "maps"}, dir.path());
+#ifndef _WIN32
+    const fs::path runtime = dir / "xdg-runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.string().c_str(), 1);
+#endif
+    const test::RunResult drawn = test::runProgram(
+        TMXRASTERIZER_EXE, {"--scale", "0.0625", "--no-smoothing", "maps/overworld.world", "world.ppm"}, dir.path());
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+
+    // A binary PPM: "P6", width, height, 255, one white space, RGB rows.
+    const Bytes image = test::readFile(dir / "world.ppm");
+    std::string header(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(image.size(), 64)));
+    std::istringstream fields(header);
+    std::string magic;
+    std::size_t width = 0, height = 0, maximum = 0;
+    fields >> magic >> width >> height >> maximum;
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(width, 16u * 32u);
+    ASSERT_EQ(height, 10u * 32u);
+    ASSERT_EQ(maximum, 255u);
+    const std::size_t pixels = static_cast<std::size_t>(fields.tellg()) + 1;
+    ASSERT_EQ(image.size(), pixels + 3 * width * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+            // Cell (r, c) of an area is quadrant (r % 2) * 2 + c % 2 of its
+            // block (r / 2) * 16 + c / 2.
+            const std::size_t r = y % 32, c = x % 32;
+            const TileNumber tile = areas[(y / 32) * 16 + x / 32][(r / 2) * 16 + c / 2].tiles[(r % 2) * 2 + c % 2];
+            ASSERT_EQ(image[pixels + 3 * (y * width + x)], tile % 256) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndReplacesTheRest) {
     workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
     test::writeFile(maps() / "QUAR16.tsx", "the user's own tileset");
