@@ -1,23 +1,35 @@
 #include "formats/tmx.h"
 
+#include <cstring>
+
 namespace quarn {
 
 void writeTmxHeader(std::FILE* out) {
     std::fwrite(tmxHeader, 1, tmxHeaderSize, out);
 }
 
-void writeTmxCell(std::FILE* out, std::size_t cell, std::uint32_t value) {
-    char text[8];
+namespace {
+
+// The digits of value (1 to 9999), then the separator after cell, at out;
+// gives the number of bytes.
+std::size_t formatTmxCell(char* out, std::size_t cell, std::uint32_t value) {
     std::size_t length = 0;
     for (std::uint32_t place = 1000; place > 0; place /= 10) {
-        if (value >= place || length > 0 || place == 1) text[length++] = static_cast<char>('0' + value / place % 10);
+        if (value >= place || length > 0 || place == 1) out[length++] = static_cast<char>('0' + value / place % 10);
     }
-    if (cell + 1 < gridCells) text[length++] = ',';
+    if (cell + 1 < gridCells) out[length++] = ',';
     if (cell % tmxCellsPerLine == tmxCellsPerLine - 1) {
-        text[length++] = '\r';
-        text[length++] = '\n';
+        out[length++] = '\r';
+        out[length++] = '\n';
     }
-    std::fwrite(text, 1, length, out);
+    return length;
+}
+
+}  // namespace
+
+void writeTmxCell(std::FILE* out, std::size_t cell, std::uint32_t value) {
+    char text[8];
+    std::fwrite(text, 1, formatTmxCell(text, cell, value), out);
 }
 
 void writeTmxFooter(std::FILE* out) {
@@ -25,9 +37,15 @@ void writeTmxFooter(std::FILE* out) {
 }
 
 void writeTmxDocument(std::FILE* out, const AreaGrid& grid) {
-    writeTmxHeader(out);
-    for (std::size_t cell = 0; cell < gridCells; ++cell) writeTmxCell(out, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
-    writeTmxFooter(out);
+    // Formatted whole first: one write instead of 1026.
+    char document[tmxLargestDocumentSize];
+    std::memcpy(document, tmxHeader, tmxHeaderSize);
+    std::size_t length = tmxHeaderSize;
+    for (std::size_t cell = 0; cell < gridCells; ++cell) {
+        length += formatTmxCell(document + length, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
+    }
+    std::memcpy(document + length, tmxFooter, tmxFooterSize);
+    std::fwrite(document, 1, length + tmxFooterSize, out);
 }
 
 }  // namespace quarn

@@ -1,0 +1,11 @@
+// Quarnworld: the 160 overworld areas at once, to TMX maps and back, and the
+// block budget before packing.
+#include "formats/console_code_page.h"
+#include "formats/platform.h"
+#include "world/world_run.h"
+
+int main(int argc, char** argv) {
+    quarn::ensureStandardHandles();
+    const quarn::Utf8ConsoleOutput console;
+    return quarn::runQuarnworld(argc, argv);
+}

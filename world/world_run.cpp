@@ -1,0 +1,399 @@
+#include "world/world_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/block_set.h"
+#include "export/export_run.h"
+#include "formats/area_name.h"
+#include "formats/output_file.h"
+#include "formats/q16.h"
+#include "formats/tmx.h"
+#include "import/import_run.h"
+#include "world/folder.h"
+#include "world/sample_tileset.h"
+
+namespace quarn {
+
+namespace {
+
+enum class Command { exportMaps, importMaps };
+
+// The 160 documents (or Q16 files), the world and the tileset.
+constexpr int worldOutputs = areaCount + 2;
+constexpr int worldFileOutput = areaCount;
+constexpr int tilesetOutput = areaCount + 1;
+constexpr const char* worldFileName = "overworld.world";
+constexpr const char* tilesetFileName = "QUAR16.tsx";
+constexpr std::size_t areaPixels = gridSide * 16;  // 512
+constexpr int worldColumns = 16;
+
+constexpr const char* nothingWritten = "Nothing was written.\n";
+
+using Path = char[outputPathCapacity];
+
+// Static: far too large for a stack.
+AreaGrid grids[areaCount];
+AreaBlocks areaBlocksRead[areaCount];
+OutputFile outputs[worldOutputs];
+// Each output's stdio buffer: a whole document goes out in one write.
+char outputBuffers[worldOutputs][8192];
+static_assert(sizeof outputBuffers[0] >= tmxLargestDocumentSize);
+// The world file: an entry of at most 256 bytes per area, and its frame.
+char worldText[256 * areaCount + 256];
+std::size_t worldTextSize;
+BlockSet64 blockSet;
+ImportMessage importMessage;
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\' || c == ':';
+#else
+    return c == '/';
+#endif
+}
+
+#ifdef _WIN32
+constexpr char separator = '\\';
+#else
+constexpr char separator = '/';
+#endif
+
+// dir, a separator unless dir ends with one, then name; false when it does
+// not fit.
+bool joinPath(Path& out, const char* dir, const char* name) {
+    const std::size_t length = std::strlen(dir);
+    const bool needsSeparator = length > 0 && !isSeparator(dir[length - 1]);
+    const int written = needsSeparator ? std::snprintf(out, sizeof out, "%s%c%s", dir, separator, name)
+                                       : std::snprintf(out, sizeof out, "%s%s", dir, name);
+    return written >= 0 && static_cast<std::size_t>(written) < sizeof out;
+}
+
+void printUsage(const char* invocation) {
+    std::fputs("Quarnworld: the 160 overworld areas at once\n"
+               "Written by the Quarn tools developers\n"
+               "\n"
+               "Run it in the folder of the 160 'OW###.q16' files:\n"
+               "\n",
+               stdout);
+    std::printf("    %s export DIR\n", invocation);
+    std::fputs("        OW000.q16 .. OW159.q16 to DIR/OW000.tmx .. DIR/OW159.tmx, as Quarnexport\n"
+               "        writes each, DIR/overworld.world, and DIR/QUAR16.tsx when DIR has none\n",
+               stdout);
+    std::printf("    %s import DIR\n", invocation);
+    std::fputs("        DIR/OW000.tmx .. DIR/OW159.tmx back to OW000.q16 .. OW159.q16, as Quarnimport\n"
+               "        reads and writes each\n",
+               stdout);
+    std::printf("    %s blocks\n", invocation);
+    std::fputs("        the distinct blocks of the 160 areas against Quarnpack's limit of 8872;\n"
+               "        writes nothing\n"
+               "\n"
+               "Every input is read and checked before anything is written.\n"
+               "Exit status: 0 after success, 1 after a failure.\n",
+               stdout);
+}
+
+// DIR must name a folder, with room for the file names in it.
+bool checkFolder(const char* dir) {
+    // Room for the longest name in it and the output layer's temporary names.
+    if (std::strlen(dir) + 64 >= sizeof(Path)) {
+        std::fputs("Folder name too long: ", stdout);
+        std::fputs(dir, stdout);
+        std::fputc('\n', stdout);
+        return false;
+    }
+    switch (pathKind(dir)) {
+    case PathKind::folder:
+        return true;
+    case PathKind::missing:
+        std::fputs("Folder not found: ", stdout);
+        break;
+    case PathKind::other:
+        std::fputs("Not a folder: ", stdout);
+        break;
+    }
+    std::fputs(dir, stdout);
+    std::fputc('\n', stdout);
+    return false;
+}
+
+// Reads OW000.q16 .. OW159.q16 of the current folder as Quarnexport and
+// Quarnpack open them ("r+b"); false after a message naming the area.
+bool readAreas() {
+    for (int area = 0; area < areaCount; ++area) {
+        AreaFileName name;
+        areaFileName(name, area, ".q16");
+        std::FILE* input = std::fopen(name, q16ReadMode);
+        if (input == nullptr) {
+            std::printf("Error Opening Q16 file %s\n", name);
+            return false;
+        }
+        areaBlocksRead[area] = readQ16Blocks(input);
+        std::fclose(input);
+    }
+    return true;
+}
+
+void buildWorldText() {
+    worldTextSize = 0;
+    const auto append = [](const char* text) {
+        const std::size_t length = std::strlen(text);
+        std::memcpy(worldText + worldTextSize, text, length);
+        worldTextSize += length;
+    };
+    append("{\n    \"maps\": [\n");
+    for (int area = 0; area < areaCount; ++area) {
+        char entry[256];
+        std::snprintf(entry, sizeof entry,
+                      "        {\n"
+                      "            \"fileName\": \"OW%03d.tmx\",\n"
+                      "            \"height\": %zu,\n"
+                      "            \"width\": %zu,\n"
+                      "            \"x\": %zu,\n"
+                      "            \"y\": %zu\n"
+                      "        }%s\n",
+                      area, areaPixels, areaPixels, static_cast<std::size_t>(area % worldColumns) * areaPixels,
+                      static_cast<std::size_t>(area / worldColumns) * areaPixels, area + 1 < areaCount ? "," : "");
+        append(entry);
+    }
+    append("    ],\n    \"onlyShowAdjacentMaps\": false,\n    \"type\": \"world\"\n}\n");
+}
+
+bool outputPath(Command command, const char* dir, int output, Path& path) {
+    AreaFileName name;
+    if (command == Command::importMaps) {
+        areaFileName(name, output, ".q16");
+        std::snprintf(path, sizeof path, "%s", name);
+        return true;
+    }
+    if (output == worldFileOutput) return joinPath(path, dir, worldFileName);
+    if (output == tilesetOutput) return joinPath(path, dir, tilesetFileName);
+    areaFileName(name, output, ".tmx");
+    return joinPath(path, dir, name);
+}
+
+// Writes the bytes of one output; false when a write failed.
+bool writeOutput(Command command, int output, std::FILE* file) {
+    if (command == Command::importMaps) return writeQ16Blocks(file, gridToBlocks(grids[output]));
+    if (output == worldFileOutput) return std::fwrite(worldText, 1, worldTextSize, file) == worldTextSize;
+    if (output == tilesetOutput) return std::fwrite(sampleTileset, 1, sampleTilesetSize, file) == sampleTilesetSize;
+    writeTmxDocument(file, grids[output]);
+    return true;
+}
+
+void abandonOutputs(int from, int to) {
+    for (int output = from; output < to; ++output) abandonOutputFile(outputs[output]);
+}
+
+// Writes outputs 0 .. count - 1 in two rounds: first every one into its
+// temporary file, flushed and checked, then each in place of its target.
+// A failure in the first round leaves every target as it was; one in the
+// second (a failed rename) leaves the targets before it replaced.
+bool writeOutputs(Command command, const char* dir, int count) {
+    for (int output = 0; output < count; ++output) {
+        Path path = "";
+        OutputFile& out = outputs[output];
+        if (!outputPath(command, dir, output, path) || !openOutputFile(out, path)) {
+            abandonOutputs(0, output);
+            std::printf("Error creating %s\n%s", path, nothingWritten);
+            return false;
+        }
+        std::setvbuf(out.file, outputBuffers[output], _IOFBF, sizeof outputBuffers[output]);
+        const bool written = writeOutput(command, output, out.file);
+        if (!written || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
+            abandonOutputs(0, output + 1);
+            std::printf("Error writing %s\n%s", path, nothingWritten);
+            return false;
+        }
+    }
+    for (int output = 0; output < count; ++output) {
+        Path path;
+        std::snprintf(path, sizeof path, "%s", outputs[output].target);
+        if (!commitOutputFile(outputs[output])) {
+            abandonOutputs(output + 1, count);
+            std::printf("Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
+                        "they were.\n",
+                        path, output, count - output - 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+int exportWorld(const char* dir) {
+    if (!checkFolder(dir) || !readAreas()) {
+        std::fputs(nothingWritten, stdout);
+        return 1;
+    }
+    for (int area = 0; area < areaCount; ++area) {
+        grids[area] = blocksToGrid(areaBlocksRead[area]);
+        const ExportCheck check = checkExportCells(grids[area]);
+        if (!check.ok) {
+            std::printf("OW%03d.q16: Error-#%d reading tilemap at %zu (row %zu, column %zu): tile number %u, a map "
+                        "carries 0 to %u\n%s",
+                        area, check.error, check.cell, check.cell / gridSide, check.cell % gridSide,
+                        static_cast<unsigned>(grids[area][check.cell]),
+                        static_cast<unsigned>(tmxLargestWrittenValue - tmxFirstGid), nothingWritten);
+            return 1;
+        }
+    }
+    buildWorldText();
+    Path tileset;
+    joinPath(tileset, dir, tilesetFileName);
+    const bool writeTileset = pathKind(tileset) == PathKind::missing;
+    if (!writeOutputs(Command::exportMaps, dir, writeTileset ? worldOutputs : worldOutputs - 1)) return 1;
+    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s, %s%s\n", dir, worldFileName, tilesetFileName,
+                writeTileset ? "" : " (already there, kept)");
+    return 0;
+}
+
+// True when the message names path already.
+bool mentions(const ImportMessage& message, const char* path) {
+    const std::size_t length = std::strlen(path);
+    for (std::size_t at = 0; at + length <= message.length; ++at) {
+        if (std::memcmp(message.text + at, path, length) == 0) return true;
+    }
+    return false;
+}
+
+int importWorld(const char* dir) {
+    if (!checkFolder(dir)) {
+        std::fputs(nothingWritten, stdout);
+        return 1;
+    }
+    for (int area = 0; area < areaCount; ++area) {
+        AreaFileName name;
+        Path path;
+        areaFileName(name, area, ".tmx");
+        joinPath(path, dir, name);
+        if (!loadTmxArea(path, grids[area], importMessage)) {
+            if (!mentions(importMessage, path)) std::printf("%s: ", path);
+            printImportMessage(importMessage);
+            std::fputs(nothingWritten, stdout);
+            return 1;
+        }
+    }
+    if (!writeOutputs(Command::importMaps, dir, areaCount)) return 1;
+    std::fputs("Imported ", stdout);
+    std::fputs(dir, stdout);
+    std::fputs(": 160 maps to OW000.q16 .. OW159.q16\n", stdout);
+    return 0;
+}
+
+// Every record of the 160 areas with its area, sorted by block and area:
+// the blocks of the overworld, however many, with the areas using each.
+struct AreaRecord {
+    std::uint64_t block;
+    std::uint8_t area;
+    friend bool operator<(const AreaRecord& a, const AreaRecord& b) {
+        return a.block != b.block ? a.block < b.block : a.area < b.area;
+    }
+};
+std::array<AreaRecord, static_cast<std::size_t>(areaCount) * areaBlocks> records;
+
+std::uint64_t blockKey(const BlockDef& block) {
+    std::uint64_t key = 0;
+    for (TileNumber tile : block.tiles) key = (key << 16) | tile;
+    return key;
+}
+
+struct BlockBudget {
+    int total = 0;
+    int added[areaCount] = {};  // distinct blocks first met in the area
+    int own[areaCount] = {};    // blocks used in no other area
+    int stopArea = -1;                   // where Quarnpack's set is full, or -1
+    int stopRecord = -1;
+};
+
+BlockBudget countBlocks() {
+    BlockBudget budget;
+    // Quarnpack's own set, for where it stops: once it holds 8872 blocks the
+    // next record fails, a repeat too.
+    resetBlockSet(blockSet);
+    for (int area = 0; area < areaCount && budget.stopArea < 0; ++area) {
+        for (std::size_t k = 0; k < areaBlocks; ++k) {
+            if (findOrAddBlock(blockSet, areaBlocksRead[area][k]) == blockSetFull) {
+                budget.stopArea = area;
+                budget.stopRecord = static_cast<int>(k);
+                break;
+            }
+        }
+    }
+    std::size_t n = 0;
+    for (int area = 0; area < areaCount; ++area) {
+        for (const BlockDef& block : areaBlocksRead[area]) records[n++] = AreaRecord{blockKey(block), static_cast<std::uint8_t>(area)};
+    }
+    std::sort(records.begin(), records.end());
+    for (std::size_t first = 0; first < records.size();) {
+        std::size_t end = first + 1;
+        while (end < records.size() && records[end].block == records[first].block) ++end;
+        // Sorted by area within the block: the first record is its first area.
+        ++budget.total;
+        ++budget.added[records[first].area];
+        if (records[end - 1].area == records[first].area) ++budget.own[records[first].area];
+        first = end;
+    }
+    return budget;
+}
+
+int blockBudget() {
+    if (!readAreas()) return 1;
+    const BlockBudget budget = countBlocks();
+    const int limit = static_cast<int>(blockSetCapacity);
+
+    std::printf("160 areas: %d distinct blocks, ", budget.total);
+    if (budget.total < limit) std::printf("%d under Quarnpack's limit of %d.\n", limit - budget.total, limit);
+    else if (budget.total == limit) std::printf("exactly Quarnpack's limit of %d.\n", limit);
+    else std::printf("%d over Quarnpack's limit of %d.\n", budget.total - limit, limit);
+    if (budget.stopArea >= 0) {
+        std::printf("Quarnpack would stop in OW%03d, at record %d: its set is full there (TOO MANY UNIQUE TILES).\n",
+                    budget.stopArea, budget.stopRecord);
+    }
+
+    std::fputs("\nBlocks each area adds, in Quarnpack's order (row OW016, column +3 is OW019):\n      ", stdout);
+    for (int column = 0; column < worldColumns; ++column) {
+        char heading[8];
+        std::snprintf(heading, sizeof heading, "+%d", column);
+        std::printf("%5s", heading);
+    }
+    std::fputc('\n', stdout);
+    for (int row = 0; row < areaCount / worldColumns; ++row) {
+        std::printf("OW%03d ", row * worldColumns);
+        for (int column = 0; column < worldColumns; ++column) std::printf(" %4d", budget.added[row * worldColumns + column]);
+        std::fputc('\n', stdout);
+    }
+
+    // The ten areas with the most blocks of their own, lowest area first
+    // among equals.
+    int order[areaCount];
+    for (int area = 0; area < areaCount; ++area) order[area] = area;
+    std::sort(order, order + areaCount, [&](int a, int b) {
+        return budget.own[a] != budget.own[b] ? budget.own[a] > budget.own[b] : a < b;
+    });
+    if (budget.own[order[0]] == 0) {
+        std::fputs("\nEvery block is used in more than one area.\n", stdout);
+    } else {
+        std::fputs("\nAreas with the most blocks used in no other area (what simplifying each saves):\n", stdout);
+        for (int rank = 0; rank < 10 && budget.own[order[rank]] > 0; ++rank) {
+            std::printf("  OW%03d %4d\n", order[rank], budget.own[order[rank]]);
+        }
+    }
+    return budget.stopArea >= 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int runQuarnworld(int argc, char** argv) {
+    const char* invocation = argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnworld";
+    if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return blockBudget();
+    printUsage(invocation);
+    return 1;
+}
+
+}  // namespace quarn
