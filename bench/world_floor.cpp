@@ -120,9 +120,11 @@ bool run(bool exporting, const char* dir, const char* bundlePath) {
         if (!quarn::openOutputFile(out, path)) return fail("cannot create", path);
         std::setvbuf(out.file, buffers[i], _IOFBF, sizeof buffers[i]);
         const bool written = std::fwrite(bundle + at, 1, size, out.file) == size;
-        if (!written || !quarn::commitOutputFile(out)) return fail("cannot write", path);
+        if (!written) return fail("cannot write", path);
         at += size;
     }
+    // The same two rounds as Quarnworld: all durable, then all renamed.
+    if (!quarn::commitOutputFiles(outputs, static_cast<std::size_t>(count)).ok) return fail("cannot write", dir);
     return true;
 }
 

@@ -26,6 +26,20 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     return out.file != nullptr;
 }
 
+// Whether two paths name files in the same folder (the same text up to the
+// last separator).
+bool sameFolder(const char* a, const char* b) {
+    std::size_t folderA = 0;
+    std::size_t folderB = 0;
+    for (std::size_t i = 0; a[i] != '\0'; ++i) {
+        if (a[i] == '/' || a[i] == '\\') folderA = i + 1;
+    }
+    for (std::size_t i = 0; b[i] != '\0'; ++i) {
+        if (b[i] == '/' || b[i] == '\\') folderB = i + 1;
+    }
+    return folderA == folderB && std::strncmp(a, b, folderA) == 0;
+}
+
 }  // namespace
 
 bool openOutputFile(OutputFile& out, const char* path) {
@@ -57,6 +71,55 @@ bool commitOutputFile(OutputFile& out) {
     }
     out.temporary[0] = '\0';
     return true;
+}
+
+BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
+    // Round one: everything written, durable and closed before any target
+    // changes. The streams to sync go in a fixed list; in-place outputs are
+    // only closed.
+    constexpr std::size_t chunk = 256;
+    std::FILE* streams[chunk];
+    BatchCommit result{true, 0, 0};
+    for (std::size_t from = 0; from < count && result.ok; from += chunk) {
+        const std::size_t to = count - from < chunk ? count : from + chunk;
+        std::size_t streamCount = 0;
+        for (std::size_t i = from; i < to && result.ok; ++i) {
+            OutputFile& out = files[i];
+            if (out.file == nullptr || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
+                result = BatchCommit{false, i, 0};
+            } else if (!out.inPlace) {
+                streams[streamCount++] = out.file;
+            }
+        }
+        if (result.ok && !syncFiles(streams, streamCount)) result = BatchCommit{false, from, 0};
+        for (std::size_t i = from; i < to && result.ok; ++i) {
+            std::FILE* file = files[i].file;
+            files[i].file = nullptr;
+            if (std::fclose(file) != 0) result = BatchCommit{false, i, 0};
+        }
+    }
+    if (!result.ok) {
+        for (std::size_t i = 0; i < count; ++i) abandonOutputFile(files[i]);
+        return result;
+    }
+    // Round two: the renames, then each folder's once.
+    for (std::size_t i = 0; i < count; ++i) {
+        OutputFile& out = files[i];
+        if (out.inPlace) continue;
+        if (!renameOver(out.temporary, out.target)) {
+            result = BatchCommit{false, i, i};
+            break;
+        }
+        out.temporary[0] = '\0';
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!result.ok && i >= result.failed) {
+            abandonOutputFile(files[i]);
+        } else if (!files[i].inPlace && (i == 0 || !sameFolder(files[i].target, files[i - 1].target))) {
+            syncFolderOf(files[i].target);
+        }
+    }
+    return result;
 }
 
 void abandonOutputFile(OutputFile& out) {

@@ -37,6 +37,21 @@ bool commitOutputFile(OutputFile& out);
 // Closes and removes the temporary file; the target stays as it was.
 void abandonOutputFile(OutputFile& out);
 
+// What commitOutputFiles did.
+struct BatchCommit {
+    bool ok;             // every file is in place of its target
+    std::size_t failed;  // when not ok: the file that failed
+    std::size_t placed;  // when not ok: how many files before it replaced their targets
+};
+
+// commitOutputFile for count files written in full, in two rounds: first
+// every file is flushed, checked, made durable (together, with as few waits
+// for the disk as the system allows) and closed, then each is renamed over
+// its target. A failure in the first round leaves every target as it was;
+// one in the second leaves files 0 .. placed - 1 replaced and the rest as
+// they were. Every temporary file not in place is removed either way.
+BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
+
 // For a file that the caller holds open for update and rewrites whole (the
 // ROM): a regular file gets a temporary file as openOutputFile gives it, to
 // be filled with every byte of the new content and committed; for anything

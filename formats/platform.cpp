@@ -120,9 +120,11 @@ bool syncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
-bool replaceFile(const char* temporary, const char* target) {
+bool renameOver(const char* temporary, const char* target) {
     return MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+void syncFolderOf(const char*) {}
 
 void removeFile(const char* path) {
     DeleteFileA(path);
@@ -223,17 +225,17 @@ bool syncFile(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }
 
-bool replaceFile(const char* temporary, const char* target) {
-    if (std::rename(temporary, target) != 0) return false;
-    // The rename is made durable with its folder. A folder that cannot be
-    // synced (some file systems refuse) leaves the new file in place all
-    // the same, so this is not a failure.
+bool renameOver(const char* temporary, const char* target) {
+    return std::rename(temporary, target) == 0;
+}
+
+void syncFolderOf(const char* path) {
     char folder[outputPathCapacity];
-    const std::size_t length = folderLength(target);
+    const std::size_t length = folderLength(path);
     if (length == 0) {
         std::memcpy(folder, ".", 2);
     } else {
-        std::memcpy(folder, target, length);
+        std::memcpy(folder, path, length);
         folder[length] = '\0';
     }
     const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -241,7 +243,6 @@ bool replaceFile(const char* temporary, const char* target) {
         (void)fsync(fd);
         close(fd);
     }
-    return true;
 }
 
 void removeFile(const char* path) {
@@ -249,5 +250,37 @@ void removeFile(const char* path) {
 }
 
 #endif
+
+bool syncFiles(std::FILE* const* files, std::size_t count) {
+#ifdef __linux__
+    // Many files: one syncfs writes out their whole file system and waits
+    // for the disk once, where an fsync each would wait once per file. An
+    // error there may come from another file of that file system, so each
+    // file is then synced on its own after all.
+    if (count > 1) {
+        bool ok = true;
+        int device = -1;
+        dev_t synced = 0;
+        for (std::size_t i = 0; i < count && ok; ++i) {
+            struct stat status;
+            ok = fstat(fileno(files[i]), &status) == 0 && (device == -1 || status.st_dev == synced);
+            if (ok && device == -1) {
+                device = fileno(files[i]);
+                synced = status.st_dev;
+            }
+        }
+        if (ok && syncfs(device) == 0) return true;
+    }
+#endif
+    bool ok = true;
+    for (std::size_t i = 0; i < count; ++i) ok = syncFile(files[i]) && ok;
+    return ok;
+}
+
+bool replaceFile(const char* temporary, const char* target) {
+    if (!renameOver(temporary, target)) return false;
+    syncFolderOf(target);
+    return true;
+}
 
 }  // namespace quarn

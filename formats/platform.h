@@ -4,6 +4,7 @@
 // program runs with the UTF-8 code page).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "formats/output_file.h"
@@ -42,9 +43,22 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
 // Makes the flushed bytes of file durable (fsync, _commit).
 bool syncFile(std::FILE* file);
 
+// Makes the flushed bytes of several files durable: on Linux, files all on
+// one file system with one syncfs (one wait for the disk, not one per
+// file); otherwise, or when that fails, syncFile for each.
+bool syncFiles(std::FILE* const* files, std::size_t count);
+
 // Renames temporary over target in one step (POSIX rename; Windows
 // MoveFileEx replacing the old file, which fails while another program
-// holds it open) and makes the rename durable where the system allows.
+// holds it open).
+bool renameOver(const char* temporary, const char* target);
+
+// Makes the renames in the folder of path durable where the system allows
+// (POSIX: fsync of the folder; Windows: MoveFileEx wrote through already).
+// A folder that cannot be synced is no failure: the renames stand.
+void syncFolderOf(const char* path);
+
+// renameOver, then syncFolderOf.
 bool replaceFile(const char* temporary, const char* target);
 
 // Removes a file; failures are ignored.

@@ -190,9 +190,10 @@ void abandonOutputs(int from, int to) {
 }
 
 // Writes outputs 0 .. count - 1 in two rounds: first every one into its
-// temporary file, flushed and checked, then each in place of its target.
-// A failure in the first round leaves every target as it was; one in the
-// second (a failed rename) leaves the targets before it replaced.
+// temporary file, flushed, checked, made durable and closed, then each in
+// place of its target (commitOutputFiles). A failure in the first round
+// leaves every target as it was; one in the second (a failed rename) leaves
+// the targets before it replaced.
 bool writeOutputs(Command command, const char* dir, int count) {
     for (int output = 0; output < count; ++output) {
         Path path = "";
@@ -210,16 +211,18 @@ bool writeOutputs(Command command, const char* dir, int count) {
             return false;
         }
     }
-    for (int output = 0; output < count; ++output) {
-        Path path;
-        std::snprintf(path, sizeof path, "%s", outputs[output].target);
-        if (!commitOutputFile(outputs[output])) {
-            abandonOutputs(output + 1, count);
+    const BatchCommit commit = commitOutputFiles(outputs, static_cast<std::size_t>(count));
+    if (!commit.ok) {
+        const int failed = static_cast<int>(commit.failed);
+        Path path = "";
+        if (outputPath(command, dir, failed, path) && commit.placed == 0) {
+            std::printf("Error writing %s\n%s", path, nothingWritten);
+        } else {
             std::printf("Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
                         "they were.\n",
-                        path, output, count - output - 1);
-            return false;
+                        path, failed, count - failed - 1);
         }
+        return false;
     }
     return true;
 }
