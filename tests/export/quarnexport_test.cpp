@@ -162,6 +162,14 @@ TEST_F(Quarnexport, FailedCloseIsNotASuccess) {
     EXPECT_EQ(result.output, "Error Writing TMX file out/doc.tmx\n");
 }
 
+// tests/export/golden: Q16 files (NAME.q16), each with the document
+// (NAME.tmx) and the console output (NAME.out) of `Quarnexport NAME.q16
+// NAME.tmx`. The documents fix the layout byte for byte where Tiled does not
+// run, under Wine too.
+TEST(QuarnexportGolden, WritesTheGoldenDocumentAndOutput) {
+    test::expectGoldenFiles(QUARNEXPORT_EXE, QUARN_EXPORT_GOLDEN, ".q16", ".tmx");
+}
+
 // Tile numbers of every digit class, spread over the whole grid.
 AreaGrid mixedGrid() {
     AreaGrid grid{};
