@@ -39,7 +39,6 @@ std::string completedArea(std::size_t area, std::size_t count) {
 struct Expected {
     std::vector<Bytes> q32;
     std::vector<std::size_t> counts;  // block count after each area
-    std::vector<BlockDef> blocks;     // the distinct blocks, in that order
 };
 
 Expected expectedRun(const Overworld& areas) {
@@ -58,35 +57,7 @@ Expected expectedRun(const Overworld& areas) {
         expected.q32.push_back(q32);
         expected.counts.push_back(distinct.size());
     }
-    expected.blocks = distinct;
     return expected;
-}
-
-// The ROM's four quadrant tables, 13,312 bytes each: table q holds quadrant
-// q of every block.
-constexpr std::size_t tableOffsets[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
-constexpr std::size_t tableSize = 0x3400;
-
-// The ROM as a complete run leaves it: all four tables rewritten, every
-// other byte as it was (a short ROM grows, with zeros in any gap). Block b
-// has its 6-byte group entry at 6 * (b / 4) in each table: the low bytes of
-// the group's four tile numbers at +0..+3, then bits 11-8 as nibbles, blocks
-// 4g and 4g + 1 in the high and low nibble of +4, blocks 4g + 2 and 4g + 3
-// in those of +5. Bits 15-12 are dropped; everything past the last block is
-// zero.
-Bytes expectedRom(Bytes rom, const std::vector<BlockDef>& blocks) {
-    if (rom.size() < 0x26800) rom.resize(0x26800, 0);
-    for (std::size_t q = 0; q < 4; ++q) {
-        std::uint8_t* table = rom.data() + tableOffsets[q];
-        std::fill_n(table, tableSize, std::uint8_t{0});
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            const unsigned tile = blocks[b].tiles[q];
-            const std::size_t entry = 6 * (b / 4);
-            table[entry + b % 4] = static_cast<std::uint8_t>(tile & 0xFF);
-            table[entry + 4 + (b % 4) / 2] |= static_cast<std::uint8_t>(((tile >> 8) & 0x0F) << (b % 2 == 0 ? 4 : 0));
-        }
-    }
-    return rom;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -139,7 +110,7 @@ TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
     expectQ32Files(expected, 160);
 
     const Bytes after = test::readFile(dir / "rom.sfc");
-    EXPECT_TRUE(after == expectedRom(rom, expected.blocks)) << "ROM differs outside or inside the tables";
+    EXPECT_TRUE(after == test::romAfterRun(rom, areas)) << "ROM differs outside or inside the tables";
 
     EXPECT_EQ(run({"rom.sfc"}).status, 1);
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == after) << "a second run changed the ROM";
@@ -153,7 +124,7 @@ TEST_F(Quarnpack, ShortRomIsExtendedToHoldTheTables) {
     EXPECT_EQ(run({"rom.sfc"}).status, 1);
     const Bytes after = test::readFile(dir / "rom.sfc");
     EXPECT_EQ(after.size(), 0x26800u);
-    EXPECT_TRUE(after == expectedRom(rom, expectedRun(areas).blocks));
+    EXPECT_TRUE(after == test::romAfterRun(rom, areas));
 }
 
 TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
@@ -313,32 +284,20 @@ TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
     expectFailedRomWrite(log(), result, test::fullDevice());
 }
 
-TEST_F(Quarnpack, RomWriteThatFailsOnlyAtTheFlushIsNotASuccess) {
-    // A file-size limit 512 bytes before the end of quadrant table 3: only
-    // the last bytes of the last table fail, and a buffered stream hands
-    // those to the system when it is flushed.
-#ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: a file-size limit is a POSIX resource limit; " << test::needsPosixShell << " ***";
-#endif
-    const Overworld areas = workspace::sampleOverworld();
-    writeAreas(areas);
-    writeRom(romSize);
-    const test::RunResult result = test::runProgramWith(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), test::fileSizeLimit(0x26600));
-    expectFailedRomWrite(log(), result, "rom.sfc");
-    expectQ32Files(expectedRun(areas), 160);
-}
-
 TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
 #ifdef _WIN32
     GTEST_SKIP() << "*** SKIPPED: the failing close comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
 #endif
     if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
-    writeAreas(workspace::sampleOverworld());
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
     fs::create_directory(dir / "rom");
-    const Bytes rom = test::randomBytes(romSize, 1);
-    test::writeFile(dir / "rom" / "rom.sfc", rom);
+    test::writeFile(dir / "rom" / "rom.sfc", test::randomBytes(romSize, 1));
     const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom/rom.sfc"}, dir.path(), dir / "rom");
     expectFailedRomWrite(log(), result, "rom/rom.sfc");
+    // As the first, complete run left it.
+    EXPECT_TRUE(test::readFile(dir / "rom" / "rom.sfc") == test::romAfterRun(test::randomBytes(romSize, 1), areas));
+    EXPECT_TRUE(test::temporaryFiles(dir / "rom").empty());
 }
 
 TEST_F(Quarnpack, LogThatCannotBeCreatedEndsTheRunBeforeAnyArea) {

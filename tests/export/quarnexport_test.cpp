@@ -160,6 +160,9 @@ TEST_F(Quarnexport, FailedCloseIsNotASuccess) {
         test::runProgramWithFailingCloses(QUARNEXPORT_EXE, {"in.q16", "out/doc.tmx"}, dir.path(), dir / "out");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Error Writing TMX file out/doc.tmx\n");
+    // As the first, complete run left it.
+    EXPECT_EQ(test::readText(dir / "out" / "doc.tmx"), test::expectedDocument(AreaGrid{}));
+    EXPECT_TRUE(test::temporaryFiles(dir / "out").empty());
 }
 
 // tests/export/golden: Q16 files (NAME.q16), each with the document

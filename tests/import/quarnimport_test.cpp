@@ -121,6 +121,9 @@ TEST_F(Quarnimport, FailedCloseIsNotASuccess) {
     const test::RunResult result = test::runProgramWithFailingCloses(QUARNIMPORT_EXE, {"in.tmx", "out/area.q16"}, dir.path(), dir / "out");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Error Writing Q16 file out/area.q16\n");
+    // As the first, complete run left it.
+    EXPECT_EQ(test::readFile(dir / "out" / "area.q16"), test::q16Of(AreaGrid{}));
+    EXPECT_TRUE(test::temporaryFiles(dir / "out").empty());
 }
 
 TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {

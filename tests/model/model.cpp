@@ -1,5 +1,9 @@
 #include "tests/model/model.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
+
 namespace quarn::test {
 
 std::string expectedDocument(const AreaGrid& grid, const std::string& lineEnd) {
@@ -76,6 +80,27 @@ std::vector<std::uint8_t> q16OfBlocks(const AreaBlocks& blocks) {
         }
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> romAfterRun(std::vector<std::uint8_t> rom, const std::vector<AreaBlocks>& areas) {
+    const std::size_t tableAt[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
+    if (rom.size() < 0x26800) rom.resize(0x26800, 0);
+    for (std::size_t at : tableAt) std::fill_n(rom.begin() + static_cast<std::ptrdiff_t>(at), 0x3400, 0);
+    std::map<std::array<TileNumber, 4>, std::size_t> seen;
+    for (const AreaBlocks& area : areas) {
+        for (const BlockDef& block : area) {
+            const std::size_t b = seen.size();
+            if (!seen.try_emplace(block.tiles, b).second) continue;
+            for (std::size_t q = 0; q < 4; ++q) {
+                const std::size_t group = tableAt[q] + 6 * (b / 4);
+                const TileNumber tile = block.tiles[q];
+                rom[group + b % 4] = static_cast<std::uint8_t>(tile & 0xFF);
+                const int shift = b % 2 == 0 ? 4 : 0;
+                rom[group + 4 + (b % 4) / 2] |= static_cast<std::uint8_t>(((tile >> 8) & 0x0F) << shift);
+            }
+        }
+    }
+    return rom;
 }
 
 TileNumber tileInQuadrantTable(const std::uint8_t* table, std::size_t b) {

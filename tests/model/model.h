@@ -31,6 +31,15 @@ AreaBlocks blocksOfQ16(const std::vector<std::uint8_t>& file);
 // A Q16 file holding the blocks: the inverse of blocksOfQ16.
 std::vector<std::uint8_t> q16OfBlocks(const AreaBlocks& blocks);
 
+// The ROM a complete Quarnpack run over these areas makes of rom: blocks
+// numbered in order of first appearance; quadrant table q (at 0x18000,
+// 0x1B400, 0x20000, 0x23400, 0x3400 bytes each) holds quadrant q of block b
+// as its low byte at 6 * (b / 4) + b % 4 and bits 11-8 as a nibble of byte
+// 6 * (b / 4) + 4 + (b % 4) / 2, high for even b % 4; the rest of a table
+// is zero, every other byte stays, and a short ROM grows to 0x26800 with
+// zeros.
+std::vector<std::uint8_t> romAfterRun(std::vector<std::uint8_t> rom, const std::vector<AreaBlocks>& areas);
+
 // The tile number that quadrant table `table` (13,312 bytes) holds for
 // block b: in the 6-byte entry of group b / 4, the low byte at b % 4, and
 // bits 11-8 in byte 4 (blocks 0 and 1 of the group) or 5 (blocks 2 and 3),
