@@ -300,6 +300,22 @@ TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
     EXPECT_TRUE(test::temporaryFiles(dir / "rom").empty());
 }
 
+TEST_F(Quarnpack, FailedQ32CloseEndsTheRun) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the failing close comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#endif
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    const Bytes rom = writeRom(romSize);
+    // Every close in the folder fails: the first one checked is OW000.q32's.
+    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), dir.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.rfind(std::string(initiating) + "\nError writing 'OW000.q32'     \n", 0), 0u) << result.output;
+    // As the first, complete run left it.
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == test::romAfterRun(rom, areas));
+}
+
 TEST_F(Quarnpack, LogThatCannotBeCreatedEndsTheRunBeforeAnyArea) {
     writeAreas(workspace::sampleOverworld());
     const Bytes rom = writeRom(romSize);
