@@ -285,10 +285,7 @@ TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
 }
 
 TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
-#ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: the failing close comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
-#endif
-    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     fs::create_directory(dir / "rom");
@@ -301,10 +298,7 @@ TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
 }
 
 TEST_F(Quarnpack, FailedQ32CloseEndsTheRun) {
-#ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: the failing close comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
-#endif
-    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);

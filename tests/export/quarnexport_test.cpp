@@ -150,10 +150,7 @@ TEST_F(Quarnexport, FailedWriteIsNotASuccess) {
 }
 
 TEST_F(Quarnexport, FailedCloseIsNotASuccess) {
-#ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: the failing close comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
-#endif
-    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
     test::writeFile(dir / "in.q16", Bytes(2048, 0));
     fs::create_directory(dir / "out");
     const test::RunResult result =

@@ -112,10 +112,7 @@ TEST_F(Quarnimport, FailedWriteIsNotASuccess) {
 }
 
 TEST_F(Quarnimport, FailedCloseIsNotASuccess) {
-#ifdef _WIN32
-    GTEST_SKIP() << "*** SKIPPED: the failing close comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
-#endif
-    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
     test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
     fs::create_directory(dir / "out");
     const test::RunResult result = test::runProgramWithFailingCloses(QUARNIMPORT_EXE, {"in.tmx", "out/area.q16"}, dir.path(), dir / "out");

@@ -270,6 +270,14 @@ RunResult runProgramWith(const fs::path& program, const std::vector<std::string>
 
 #endif
 
+const char* noFailingCloses() {
+#ifdef _WIN32
+    return "*** SKIPPED: the failing close comes from strace, a Linux tool; it starts the program through a POSIX shell ***";
+#else
+    return straceInstalled() ? nullptr : noStrace;
+#endif
+}
+
 RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
                                       const fs::path& folder) {
     const TempDir scratch;

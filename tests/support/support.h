@@ -104,6 +104,9 @@ inline constexpr const char* noStrace = "*** SKIPPED: strace is not installed (D
 // what it wrote fails. The program runs twice.
 RunResult runProgramWithFailingCloses(const std::filesystem::path& program, const std::vector<std::string>& args,
                                       const std::filesystem::path& dir, const std::filesystem::path& folder);
+// Why a test cannot use runProgramWithFailingCloses here (no POSIX shell,
+// no strace), or nullptr.
+const char* noFailingCloses();
 
 // Why a test that needs runProgramWith is skipped on Windows.
 inline constexpr const char* needsPosixShell = "it starts the program through a POSIX shell";
