@@ -28,6 +28,7 @@
 #include "compiler/block_set.h"
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
+#include "formats/area_name.h"
 #include "formats/bytes.h"
 #include "formats/output_file.h"
 #include "formats/q16.h"
@@ -66,7 +67,9 @@ void makePath(Path& out, const char* dir, const char* name) {
 }
 
 void makeAreaPath(Path& out, const char* dir, int area, const char* extension) {
-    std::snprintf(out, sizeof out, "%s/OW%03d.%s", dir, area, extension);
+    quarn::AreaFileName name;
+    quarn::areaFileName(name, area, extension);
+    makePath(out, dir, name);
 }
 
 // Reads size bytes at offset of path into out, or with size 0 the whole file,
@@ -103,7 +106,7 @@ bool writeBundle(const char* reference) {
         return true;
     };
     for (int area = 0; area < quarn::areaCount; ++area) {
-        makeAreaPath(path, reference, area, "q32");
+        makeAreaPath(path, reference, area, ".q32");
         if (!readInto(path, 0, quarn::q32FileSize)) return false;
     }
     makePath(path, reference, romName);
@@ -141,13 +144,13 @@ bool runFloor(const char* workspace, const char* reference) {
 
     for (int area = 0; area < quarn::areaCount; ++area) {
         quarn::Q16Bytes q16;
-        makeAreaPath(path, workspace, area, "q16");
+        makeAreaPath(path, workspace, area, ".q16");
         std::FILE* file = std::fopen(path, "rb");
         if (file == nullptr) return fail("cannot open", path);
         const bool read = std::fread(q16.data(), 1, q16.size(), file) == q16.size();
         std::fclose(file);
         if (!read) return fail("cannot read", path);
-        makeAreaPath(path, workspace, area, "q32");
+        makeAreaPath(path, workspace, area, ".q32");
         if (!writeFile(path, q32 + static_cast<std::size_t>(area) * quarn::q32FileSize, quarn::q32FileSize)) {
             return false;
         }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "compiler/block_set.h"
+#include "formats/area_name.h"
 #include "formats/q16.h"
 
 int main(int argc, char** argv) {
@@ -31,8 +32,8 @@ int main(int argc, char** argv) {
     std::uint64_t found = 0;
     bool full = false;
     for (int area = 0; area < quarn::areaCount && !full; ++area) {
-        char name[16];
-        std::snprintf(name, sizeof name, "OW%03d.q16", area);
+        quarn::AreaFileName name;
+        quarn::areaFileName(name, area, ".q16");
         const std::string path = (workspace / name).string();
         std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {

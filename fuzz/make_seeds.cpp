@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 using namespace quarn;
 using Bytes = std::vector<std::uint8_t>;
 
-void write(const fs::path& path, const std::string& text) { fuzz::writeWholeFile(path, text.data(), text.size()); }
-void write(const fs::path& path, const Bytes& bytes) { fuzz::writeWholeFile(path, bytes.data(), bytes.size()); }
+void write(const fs::path& path, const std::string& text) { test::writeFile(path, text); }
+void write(const fs::path& path, const Bytes& bytes) { test::writeFile(path, bytes); }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -68,8 +68,7 @@ void tmxSeeds(const fs::path& dir) {
 
 void q16Seeds(const fs::path& dir) {
     write(dir / "zeros.q16", Bytes(q16FileSize, 0));
-    const Q16Bytes sample = encodeQ16Records(workspace::sampleOverworld()[0]);
-    write(dir / "sample-area.q16", Bytes(sample.begin(), sample.end()));
+    write(dir / "sample-area.q16", test::q16OfBlocks(workspace::sampleOverworld()[0]));
     AreaGrid classes{};
     const TileNumber tiles[] = {0, 8, 9, 98, 99, 998, 999, 3998};
     for (std::size_t i = 0; i < classes.size(); ++i) classes[i] = tiles[(i * 5 + i / 32) % 8];
@@ -94,7 +93,7 @@ void q16Seeds(const fs::path& dir) {
 
 void packSeeds(const fs::path& dir) {
     // One area whose Q16 file is a sample area.
-    const Q16Bytes sample = encodeQ16Records(workspace::sampleOverworld()[0]);
+    const Bytes sample = test::q16OfBlocks(workspace::sampleOverworld()[0]);
     Bytes raw = {0, 3, 0x08, 0x00};
     raw.insert(raw.end(), sample.begin(), sample.end());
     write(dir / "one-sample-area.bin", raw);

@@ -138,26 +138,7 @@ std::vector<std::uint8_t> areaFile(Input& input, Generator& generator, const Mod
     }
     // The repeats draw from the set before this area: the model only grows
     // once the area's file is made.
-    const Q16Bytes bytes = encodeQ16Records(blocks);
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-// The 256 blocks a Q16 file of these bytes holds.
-std::array<BlockDef, areaBlocks> blocksOfFile(const std::vector<std::uint8_t>& file) {
-    std::array<BlockDef, areaBlocks> blocks{};
-    const auto at = [&](std::size_t i) -> unsigned { return i < file.size() ? file[i] : 0xFFu; };
-    for (std::size_t n = 0; n < areaBlocks; ++n) {
-        for (std::size_t q = 0; q < 4; ++q) {
-            blocks[n].tiles[q] = static_cast<TileNumber>(at(8 * n + 2 * q) << 8 | at(8 * n + 2 * q + 1));
-        }
-    }
-    return blocks;
-}
-
-std::string areaName(int area, const char* extension) {
-    char name[16];
-    std::snprintf(name, sizeof name, "OW%03d.%s", area, extension);
-    return name;
+    return test::q16OfBlocks(blocks);
 }
 
 // convertArea works on the current folder: the scratch folder, for one input.
@@ -175,14 +156,6 @@ bool convert(int area, BlockSet64& blockSet) {
     const bool converted = convertArea(area, blockSet, log, files);
     closeAreaFiles(files);
     return converted;
-}
-
-// Quadrant q of block b read back from its packed table.
-TileNumber unpack(const QuadrantTable& table, std::size_t b) {
-    const std::size_t group = groupEntrySize * (b / 4);
-    const unsigned nibbles = table[group + 4 + (b % 4) / 2];
-    const unsigned high = b % 2 == 0 ? nibbles >> 4 : nibbles & 0x0Fu;
-    return static_cast<TileNumber>(table[group + b % 4] | high << 8);
 }
 
 BlockSet64 set;
@@ -204,11 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (int area = 0; area < areas; ++area) {
         const std::vector<std::uint8_t> file = areaFile(input, generator, reference, area);
-        writeWholeFile(scratchDir() / areaName(area, "q16"), file.data(), file.size());
+        test::writeFile(scratchDir() / test::areaName(area, ".q16"), file);
 
         std::vector<std::uint8_t> q32;
         bool full = false;
-        for (const BlockDef& block : blocksOfFile(file)) {
+        for (const BlockDef& block : test::blocksOfQ16(file)) {
             if (reference.blocks.size() == blockSetCapacity) {
                 full = true;
                 break;
@@ -218,9 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             q32.push_back(static_cast<std::uint8_t>(index >> 8));
         }
 
-        std::remove((scratchDir() / areaName(area, "q32")).string().c_str());  // see writeWholeFile
+        std::remove((scratchDir() / test::areaName(area, ".q32")).string().c_str());  // see test::writeFile
         QUARN_FUZZ_CHECK(convert(area, set) == !full);
-        const std::string written = readWholeFile(scratchDir() / areaName(area, "q32"));
+        const std::string written = test::readText(scratchDir() / test::areaName(area, ".q32"));
         QUARN_FUZZ_CHECK(written == std::string(q32.begin(), q32.end()));
         QUARN_FUZZ_CHECK(set.count == reference.blocks.size());
         for (std::size_t k = 0; k + 1 < written.size(); k += 2) {
@@ -238,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QuadrantTable& table = packed.tables[q];
         for (std::size_t b = 0; b < blockSetCapacity; ++b) {
             const unsigned tile = b < reference.blocks.size() ? reference.blocks[b].tiles[q] : 0u;
-            QUARN_FUZZ_CHECK(unpack(table, b) == (tile & 0x0FFFu));
+            QUARN_FUZZ_CHECK(test::tileInQuadrantTable(table.data(), b) == (tile & 0x0FFFu));
         }
         for (std::size_t i = blockGroups * groupEntrySize; i < quadrantTableSize; ++i) QUARN_FUZZ_CHECK(table[i] == 0);
     }

@@ -54,22 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace quarn::fuzz;
     const std::string input = (scratchDir() / "in.q16").string();
     const std::string output = (scratchDir() / "out.tmx").string();
-    writeWholeFile(input, data, size);
+    test::writeFile(input, data, size);
 
     Q16Bytes expected;
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i < size ? data[i] : 0xFF;
     QUARN_FUZZ_CHECK(readThroughFile(input) == expected);
 
-    const AreaGrid grid = gridOfQ16(expected);
+    const AreaGrid grid = test::gridOfQ16(expected);
     QUARN_FUZZ_CHECK(blocksToGrid(decodeQ16Records(expected)) == grid);
     const ExportCheck check = checkExportCells(grid);
     const ExportCheck wanted = expectedCheck(grid);
     QUARN_FUZZ_CHECK(check.ok == wanted.ok);
     if (!check.ok) QUARN_FUZZ_CHECK(check.cell == wanted.cell && check.error == wanted.error);
 
-    writeWholeFile(output, earlierDocument.data(), earlierDocument.size());
+    test::writeFile(output, earlierDocument);
     const int status = runExport(input, output);
     QUARN_FUZZ_CHECK(status == (wanted.ok ? 1 : 0));
-    QUARN_FUZZ_CHECK(readWholeFile(output) == (wanted.ok ? test::expectedDocument(grid) : earlierDocument));
+    QUARN_FUZZ_CHECK(test::readText(output) == (wanted.ok ? test::expectedDocument(grid) : earlierDocument));
     return 0;
 }

@@ -163,14 +163,20 @@ bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, 
 bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     message.length = 0;
     std::FILE* input = std::fopen(path, "rb");
-    if (input == nullptr) {
+    // A document that cannot be read (a folder opens for reading on some
+    // systems, and every read of it fails) cannot be loaded either.
+    bool loaded = input != nullptr;
+    if (loaded) {
+        readTmxDocument(input, document);
+        loaded = std::ferror(input) == 0;
+        std::fclose(input);
+    }
+    if (!loaded) {
         appendText(message, "Error loading Tiled file ");
         appendText(message, path);
         appendByte(message, '\n');
         return false;
     }
-    readTmxDocument(input, document);
-    std::fclose(input);
     return readTmxArea(document.bytes.data(), document.length, path, grid, message);
 }
 

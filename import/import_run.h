@@ -19,7 +19,7 @@ struct ImportMessage {
 // Opens and reads the document at path (whole, up to tmxDocumentLimit
 // bytes) and reads its 1024 cells into grid. False with the message
 // Quarnimport prints for it: "Error loading Tiled file <path>" when it
-// cannot be opened, else that of readTmxArea.
+// cannot be opened or read, else that of readTmxArea.
 bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message);
 
 // The same for the length bytes of a document read from path (named in

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "formats/area_name.h"
+
 namespace quarn::workspace {
 
 namespace {
@@ -108,8 +110,8 @@ Overworld fullSetOverworld(int area, int record) {
 
 void writeOverworld(const std::filesystem::path& dir, const Overworld& areas) {
     for (std::size_t a = 0; a < areas.size(); ++a) {
-        char name[32];
-        std::snprintf(name, sizeof name, "OW%03zu.q16", a);
+        AreaFileName name;
+        areaFileName(name, static_cast<int>(a), ".q16");
         const Q16Bytes bytes = encodeQ16Records(areas[a]);
         writeBytes(dir / name, bytes.data(), bytes.size());
     }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <random>
 
+#include "tests/model/model.h"
+
 namespace quarn {
 namespace {
 
@@ -18,14 +20,6 @@ struct Packing {
         return packed->tables[q];
     }
 };
-
-// The tile number in quadrant q of block b, read back from its table.
-TileNumber unpack(const QuadrantTable& table, std::size_t b) {
-    const std::size_t group = 6 * (b / 4);
-    const std::uint8_t nibbles = table[group + 4 + (b % 4) / 2];
-    const int high = (b % 2 == 0) ? nibbles >> 4 : nibbles & 0x0F;
-    return static_cast<TileNumber>(table[group + b % 4] | (high << 8));
-}
 
 TEST(QuadrantTables, GroupEntryHoldsLowBytesThenNibbles) {
     Packing p;
@@ -80,7 +74,7 @@ TEST(QuadrantTables, FullSetDecodesToLowTwelveBitsAndEndsInFourZeros) {
     for (std::size_t q = 0; q < 4; ++q) {
         const QuadrantTable& table = p.pack(q);
         for (std::size_t b = 0; b < blockSetCapacity; ++b) {
-            ASSERT_EQ(unpack(table, b), p.set->entries[b].tiles[q] & 0x0FFF) << "quadrant " << q << " block " << b;
+            ASSERT_EQ(test::tileInQuadrantTable(table.data(), b), p.set->entries[b].tiles[q] & 0x0FFF) << "quadrant " << q << " block " << b;
         }
         // Block 8871 is the last of group 2217: low byte at 13,305, nibble in 13,307.
         EXPECT_EQ(table[13305], p.set->entries[8871].tiles[q] & 0xFF);

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "compiler/quadrant_tables.h"
+#include "formats/q16.h"
+#include "tests/model/model.h"
 #include "tests/support/support.h"
 #include "tools/workspace.h"
 
@@ -28,12 +28,6 @@ const char* const completed = "\n\nQuarnpack.exe has successfully completed!    
 const char* const runQuarn = "\n\nRun 'Edit->Import All Q32 Files' in Quarn.exe to finish the process.\n";
 constexpr std::size_t romSize = 1 << 20;
 
-std::string areaName(std::size_t area, const char* extension) {
-    char name[16];
-    std::snprintf(name, sizeof name, "OW%03zu.%s", area, extension);
-    return name;
-}
-
 std::string completedArea(std::size_t area, std::size_t count) {
     char text[80];
     std::snprintf(text, sizeof text, "\nCompleted Area %03zu : Current Block Count = %zu     ", area, count);
@@ -45,7 +39,6 @@ std::string completedArea(std::size_t area, std::size_t count) {
 struct Expected {
     std::vector<Bytes> q32;
     std::vector<std::size_t> counts;  // block count after each area
-    std::unique_ptr<BlockSet48> tables = std::make_unique<BlockSet48>();
 };
 
 Expected expectedRun(const Overworld& areas) {
@@ -64,24 +57,7 @@ Expected expectedRun(const Overworld& areas) {
         expected.q32.push_back(q32);
         expected.counts.push_back(distinct.size());
     }
-    auto set = std::make_unique<BlockSet64>();
-    resetBlockSet(*set);
-    std::copy(distinct.begin(), distinct.end(), set->entries.begin());
-    set->count = static_cast<std::uint16_t>(distinct.size());
-    packBlockSet48(*set, *expected.tables);
     return expected;
-}
-
-// The ROM as a complete run leaves it: the four tables replaced, every other
-// byte as it was (a short ROM grows, with zeros in any gap).
-Bytes insertedRom(Bytes rom, const BlockSet48& tables) {
-    const std::size_t end = static_cast<std::size_t>(quadrantTableOffsets[3]) + quadrantTableSize;
-    if (rom.size() < end) rom.resize(end, 0);
-    for (std::size_t q = 0; q < 4; ++q) {
-        std::copy(tables.tables[q].begin(), tables.tables[q].end(),
-                  rom.begin() + static_cast<std::ptrdiff_t>(quadrantTableOffsets[q]));
-    }
-    return rom;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -94,7 +70,11 @@ class Quarnpack : public ::testing::Test {
 protected:
     test::TempDir dir;
 
-    void writeAreas(const Overworld& areas) { workspace::writeOverworld(dir.path(), areas); }
+    void writeAreas(const Overworld& areas) {
+        for (std::size_t a = 0; a < areas.size(); ++a) {
+            test::writeFile(dir / test::areaName(static_cast<int>(a), ".q16"), test::q16OfBlocks(areas[a]));
+        }
+    }
     Bytes writeRom(std::size_t size, std::uint32_t seed = 1) {
         Bytes rom = test::randomBytes(size, seed);
         test::writeFile(dir / "rom.sfc", rom);
@@ -104,7 +84,8 @@ protected:
     std::vector<std::string> log() { return test::logRecords(dir / "Quarnpack-log.txt"); }
     void expectQ32Files(const Expected& expected, std::size_t areas) {
         for (std::size_t a = 0; a < areas; ++a) {
-            ASSERT_EQ(test::readFile(dir / areaName(a, "q32")), expected.q32[a]) << areaName(a, "q32");
+            const std::string name = test::areaName(static_cast<int>(a), ".q32");
+            ASSERT_EQ(test::readFile(dir / name), expected.q32[a]) << name;
         }
     }
 };
@@ -114,6 +95,8 @@ TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
     const Expected expected = expectedRun(areas);
+    // Q32 files of an earlier run, longer and with other bytes: replaced whole.
+    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(700, 100u + a));
 
     const test::RunResult result = run({"rom.sfc"});
     EXPECT_EQ(result.status, 1);
@@ -127,10 +110,11 @@ TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
     expectQ32Files(expected, 160);
 
     const Bytes after = test::readFile(dir / "rom.sfc");
-    EXPECT_TRUE(after == insertedRom(rom, *expected.tables)) << "ROM differs outside or inside the tables";
+    EXPECT_TRUE(after == test::romAfterRun(rom, areas)) << "ROM differs outside or inside the tables";
 
     EXPECT_EQ(run({"rom.sfc"}).status, 1);
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == after) << "a second run changed the ROM";
+    expectQ32Files(expected, 160);
 }
 
 TEST_F(Quarnpack, ShortRomIsExtendedToHoldTheTables) {
@@ -140,7 +124,7 @@ TEST_F(Quarnpack, ShortRomIsExtendedToHoldTheTables) {
     EXPECT_EQ(run({"rom.sfc"}).status, 1);
     const Bytes after = test::readFile(dir / "rom.sfc");
     EXPECT_EQ(after.size(), 0x26800u);
-    EXPECT_TRUE(after == insertedRom(rom, *expectedRun(areas).tables));
+    EXPECT_TRUE(after == test::romAfterRun(rom, areas));
 }
 
 TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
@@ -160,10 +144,15 @@ TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
     EXPECT_FALSE(fs::exists(dir / "missing.sfc"));
 }
 
-TEST_F(Quarnpack, MissingAreaEndsTheRunAndKeepsLaterQ32Files) {
+// An area file that cannot be opened for update: missing, or a folder (which
+// opens for reading alone on some systems).
+class QuarnpackUnusableArea : public Quarnpack, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuarnpackUnusableArea, EndsTheRunAndKeepsLaterQ32Files) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     fs::remove(dir / "OW037.q16");
+    if (GetParam()) fs::create_directory(dir / "OW037.q16");
     test::writeFile(dir / "OW037.q32", "from an earlier run");
     const Bytes rom = writeRom(romSize);
 
@@ -178,6 +167,9 @@ TEST_F(Quarnpack, MissingAreaEndsTheRunAndKeepsLaterQ32Files) {
     EXPECT_FALSE(fs::exists(dir / "OW038.q32"));
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
 }
+
+INSTANTIATE_TEST_SUITE_P(Area37, QuarnpackUnusableArea, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Folder" : "Missing"; });
 
 struct FullSetCase {
     int area;    // where the 8872nd distinct block appears
@@ -211,7 +203,7 @@ TEST_P(QuarnpackFullSet, RecordAfterTheFullSetFails) {
     ASSERT_EQ(records.size(), static_cast<std::size_t>(c.failingArea) + 2);
     EXPECT_EQ(records.back(), message);
     const Expected expected = expectedRun(areas);
-    const Bytes kept = test::readFile(dir / areaName(static_cast<std::size_t>(c.failingArea), "q32"));
+    const Bytes kept = test::readFile(dir / test::areaName(c.failingArea, ".q32"));
     EXPECT_EQ(kept.size(), c.keptBytes);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), expected.q32[static_cast<std::size_t>(c.failingArea)].begin()));
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
@@ -276,15 +268,46 @@ TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
 }
 
+// A ROM write that fails after the area loop: 160 Q32 files, the packing,
+// then "Failed writing rom file" in place of the two completion messages.
+void expectFailedRomWrite(const std::vector<std::string>& records, const test::RunResult& result, const std::string& rom) {
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(records.size(), 164u);
+    EXPECT_EQ(records[162], finishedPacking);
+    EXPECT_EQ(records.back(), "\nFailed writing rom file '" + rom + "'\n");
+    EXPECT_EQ(result.output, joined(records));
+}
+
 TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
     writeAreas(workspace::sampleOverworld());
     const test::RunResult result = run({test::fullDevice()});
+    expectFailedRomWrite(log(), result, test::fullDevice());
+}
+
+TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    fs::create_directory(dir / "rom");
+    test::writeFile(dir / "rom" / "rom.sfc", test::randomBytes(romSize, 1));
+    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom/rom.sfc"}, dir.path(), dir / "rom");
+    expectFailedRomWrite(log(), result, "rom/rom.sfc");
+    // As the first, complete run left it.
+    EXPECT_TRUE(test::readFile(dir / "rom" / "rom.sfc") == test::romAfterRun(test::randomBytes(romSize, 1), areas));
+    EXPECT_TRUE(test::temporaryFiles(dir / "rom").empty());
+}
+
+TEST_F(Quarnpack, FailedQ32CloseEndsTheRun) {
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    const Bytes rom = writeRom(romSize);
+    // Every close in the folder fails: the first one checked is OW000.q32's.
+    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), dir.path());
     EXPECT_EQ(result.status, 0);
-    const std::vector<std::string> records = log();
-    ASSERT_EQ(records.size(), 164u);
-    EXPECT_EQ(records[162], finishedPacking);
-    EXPECT_EQ(records.back(), std::string("\nFailed writing rom file '") + test::fullDevice() + "'\n");
-    EXPECT_EQ(result.output, joined(records));
+    EXPECT_EQ(result.output.rfind(std::string(initiating) + "\nError writing 'OW000.q32'     \n", 0), 0u) << result.output;
+    // As the first, complete run left it.
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == test::romAfterRun(rom, areas));
 }
 
 TEST_F(Quarnpack, LogThatCannotBeCreatedEndsTheRunBeforeAnyArea) {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/model/model.h"
 #include "tests/support/support.h"
 #include "tools/workspace.h"
 
@@ -22,32 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-// The ROM a run over areas makes of rom, worked out from the table layout:
-// blocks numbered in order of first appearance; table q (at 0x18000,
-// 0x1B400, 0x20000, 0x23400, 0x3400 bytes each) holds quadrant q of block b
-// as its low byte at 6 * (b / 4) + b % 4 and bits 11-8 as a nibble of byte
-// 6 * (b / 4) + 4 + (b % 4) / 2, high for even b % 4; a short ROM grows to
-// 0x26800 with zeros.
-Bytes romAfterRun(Bytes rom, const workspace::Overworld& areas) {
-    const std::size_t tableAt[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
-    if (rom.size() < 0x26800) rom.resize(0x26800, 0);
-    for (std::size_t at : tableAt) std::fill_n(rom.begin() + static_cast<std::ptrdiff_t>(at), 0x3400, 0);
-    std::map<std::array<TileNumber, 4>, std::size_t> seen;
-    for (const AreaBlocks& area : areas) {
-        for (const BlockDef& block : area) {
-            const std::size_t b = seen.size();
-            if (!seen.try_emplace(block.tiles, b).second) continue;
-            for (std::size_t q = 0; q < 4; ++q) {
-                const std::size_t group = tableAt[q] + 6 * (b / 4);
-                const TileNumber tile = block.tiles[q];
-                rom[group + b % 4] = static_cast<std::uint8_t>(tile & 0xFF);
-                const int shift = b % 2 == 0 ? 4 : 0;
-                rom[group + 4 + (b % 4) / 2] |= static_cast<std::uint8_t>(((tile >> 8) & 0x0F) << shift);
-            }
-        }
-    }
-    return rom;
-}
+using test::romAfterRun;
 
 const std::string failedWriting = "\nFailed writing rom file 'rom.sfc'\n";
 const std::string logError = "\nError writing 'Quarnpack-log.txt'\n";

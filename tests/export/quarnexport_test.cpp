@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCell{"Record17TopRight", {{8 * 17 + 2, 4000}}, 2048, "Error-#0 reading tilemap at 67\n"},
                       BadCell{"LowestCellNotFirstRecord", {{4, 5000}, {8, 3999}}, 2048, "Error-#1 reading tilemap at 2\n"},
                       BadCell{"EmptyFile", {}, 0, "Error-#0 reading tilemap at 0\n"},
-                      BadCell{"HalfFile", {}, 1024, "Error-#0 reading tilemap at 512\n"}),
+                      BadCell{"HalfFile", {}, 1024, "Error-#0 reading tilemap at 512\n"},
+                      BadCell{"LastCellPastTheEnd", {}, 2046, "Error-#0 reading tilemap at 1023\n"}),
     [](const ::testing::TestParamInfo<BadCell>& p) { return std::string(p.param.name); });
 
 TEST_F(Quarnexport, ShortAndLongInputs) {
@@ -126,7 +127,10 @@ TEST_F(Quarnexport, FilesThatCannotBeOpened) {
     struct Case { std::string input; std::string output; std::string message; };
     test::writeFile(dir / "in.q16", Bytes(2048, 0));
     test::writeFile(dir / "out.tmx", keep);
+    // A folder opens for reading on some systems, never for update.
+    fs::create_directory(dir / "folder.q16");
     for (const Case& c : {Case{"missing.q16", "out.tmx", "Error Opening Q16 file missing.q16\n"},
+                          Case{"folder.q16", "out.tmx", "Error Opening Q16 file folder.q16\n"},
                           Case{"missing.q16", "no/such/out.tmx", "Error Opening Q16 file missing.q16\n"},
                           Case{"in.q16", "no/such/out.tmx", "Error Creating TMX file no/such/out.tmx\n"}}) {
         SCOPED_TRACE(c.message);
@@ -143,6 +147,27 @@ TEST_F(Quarnexport, FailedWriteIsNotASuccess) {
     const test::RunResult result = run({"in.q16", test::fullDevice()});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, std::string("Error Writing TMX file ") + test::fullDevice() + "\n");
+}
+
+TEST_F(Quarnexport, FailedCloseIsNotASuccess) {
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
+    test::writeFile(dir / "in.q16", Bytes(2048, 0));
+    fs::create_directory(dir / "out");
+    const test::RunResult result =
+        test::runProgramWithFailingCloses(QUARNEXPORT_EXE, {"in.q16", "out/doc.tmx"}, dir.path(), dir / "out");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "Error Writing TMX file out/doc.tmx\n");
+    // As the first, complete run left it.
+    EXPECT_EQ(test::readText(dir / "out" / "doc.tmx"), test::expectedDocument(AreaGrid{}));
+    EXPECT_TRUE(test::temporaryFiles(dir / "out").empty());
+}
+
+// tests/export/golden: Q16 files (NAME.q16), each with the document
+// (NAME.tmx) and the console output (NAME.out) of `Quarnexport NAME.q16
+// NAME.tmx`. The documents fix the layout byte for byte where Tiled does not
+// run, under Wine too.
+TEST(QuarnexportGolden, WritesTheGoldenDocumentAndOutput) {
+    test::expectGoldenFiles(QUARNEXPORT_EXE, QUARN_EXPORT_GOLDEN, ".q16", ".tmx");
 }
 
 // Tile numbers of every digit class, spread over the whole grid.

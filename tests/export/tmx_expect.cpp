@@ -1,5 +1,8 @@
 #include "tests/export/tmx_expect.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
@@ -60,6 +63,31 @@ void writeTileset(const fs::path& dir) {
     if (at == std::string::npos) throw std::runtime_error("no " + source + " in " QUARN_SAMPLE_TILESET);
     tileset.replace(at, source.size(), "source=\"QUAR16.bmp\"");
     writeFile(dir / "QUAR16.tsx", tileset);
+}
+
+void expectGoldenFiles(const fs::path& program, const fs::path& folder, const std::string& input,
+                       const std::string& output) {
+    // Made absolute here: runProgram works in another folder (on Windows,
+    // maybe on another drive).
+    const fs::path golden = fs::absolute(folder);
+    std::vector<fs::path> inputs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(golden)) {
+        if (entry.path().extension() == input) inputs.push_back(entry.path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_FALSE(inputs.empty()) << "no " << input << " files in " << golden.string();
+    for (const fs::path& path : inputs) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string stem = path.stem().string();
+        const TempDir dir;
+        fs::copy_file(path, dir.path() / path.filename());
+        const RunResult result = runProgram(program, {stem + input, stem + output}, dir.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, readText(golden / (stem + ".out")));
+        ASSERT_TRUE(fs::exists(dir / (stem + output)));
+        EXPECT_TRUE(readFile(dir / (stem + output)) == readFile(golden / (stem + output)))
+            << stem + output << " is not the golden one";
+    }
 }
 
 }  // namespace quarn::test

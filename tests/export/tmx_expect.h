@@ -24,4 +24,11 @@ AreaGrid randomImportableGrid(std::uint32_t seed);
 // 64 x 63 tiles of 16 x 16.
 void writeTileset(const std::filesystem::path& dir);
 
+// Checks every case of a folder of golden files: each NAME.<input> is
+// converted by `program NAME.<input> NAME.<output>` in a scratch folder
+// that holds a copy of it, with status 1; the golden NAME.<output> is the
+// file it must write, byte for byte, and NAME.out its console output.
+void expectGoldenFiles(const std::filesystem::path& program, const std::filesystem::path& folder,
+                       const std::string& input, const std::string& output);
+
 }  // namespace quarn::test

@@ -70,12 +70,25 @@ TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
     noCommaCrLf.erase(368 + 2 * 31 + 1, 1);
     std::string noCommaLf = test::expectedDocument(AreaGrid{}, "\n");
     noCommaLf.erase(363 + 2 * 31 + 1, 1);
+    // The value at offset 448 replaced by other text.
+    const auto withValue = [&good](const char* text) {
+        std::string doc = good.substr(0, 448);
+        doc += text;
+        doc.append(good, 449);
+        return doc;
+    };
+    const std::string fiveDigits = withValue("12345");
+    const std::string valueZero = withValue("0");
+    fs::create_directory(dir / "folder.tmx");
     const Case cases[] = {
         {"missing.tmx", "", "out.q16", "Error loading Tiled file missing.tmx\n"},
+        {"folder.tmx", "", "out.q16", "Error loading Tiled file folder.tmx\n"},
         {"in.tmx", badCell, "out.q16", "Error-#0 reading tilemap at 448\n INVALID UTF-8 DECIMAL VALUE: x\n"},
         {"in.tmx", noCommaCrLf, "out.q16", "Error-#0 reading tilemap at 430\n INVALID UTF-8 DECIMAL VALUE: \r\n"},
         {"in.tmx", noCommaLf, "out.q16", "Error-#0 reading tilemap at 425\n INVALID UTF-8 DECIMAL VALUE: \n\n"},
         {"in.tmx", "", "out.q16", "Error-#0 reading tilemap at 1025\n INVALID UTF-8 DECIMAL VALUE: \xFF\n"},
+        {"in.tmx", fiveDigits, "out.q16", "Error-#1 reading tilemap at 448\n INVALID DIGIT COUNT: 0\n"},
+        {"in.tmx", valueZero, "out.q16", "Error-#2 reading tilemap at 448\n INVALID TILENUMBER: -1\n"},
         {"in.tmx", good, "no/such/out.q16", ""},  // an output that cannot be opened is silent
     };
     for (const Case& c : cases) {
@@ -96,6 +109,18 @@ TEST_F(Quarnimport, FailedWriteIsNotASuccess) {
     const test::RunResult result = run({"in.tmx", test::fullDevice()});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, std::string("Error Writing Q16 file ") + test::fullDevice() + "\n");
+}
+
+TEST_F(Quarnimport, FailedCloseIsNotASuccess) {
+    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
+    test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
+    fs::create_directory(dir / "out");
+    const test::RunResult result = test::runProgramWithFailingCloses(QUARNIMPORT_EXE, {"in.tmx", "out/area.q16"}, dir.path(), dir / "out");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "Error Writing Q16 file out/area.q16\n");
+    // As the first, complete run left it.
+    EXPECT_EQ(test::readFile(dir / "out" / "area.q16"), test::q16Of(AreaGrid{}));
+    EXPECT_TRUE(test::temporaryFiles(dir / "out").empty());
 }
 
 TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {

@@ -1,7 +1,6 @@
 #include "tests/support/support.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,8 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#include "formats/area_name.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -41,14 +42,27 @@ Bytes readFile(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
+void writeFile(const fs::path& path, const void* data, std::size_t size) {
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string areaName(int area, const char* extension) {
+    AreaFileName name;
+    areaFileName(name, area, extension);
+    return name;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    writeFile(path, bytes.data(), bytes.size());
+}
+
 void writeFile(const fs::path& path, const std::string& text) {
-    writeFile(path, Bytes(text.begin(), text.end()));
+    writeFile(path, text.data(), text.size());
 }
 
 std::string readText(const fs::path& path) {
@@ -92,11 +106,19 @@ ShellRun fileSizeLimit(std::size_t bytes) {
 
 std::vector<std::string> logRecords(const fs::path& log) {
     const Bytes bytes = readFile(log);
-    EXPECT_EQ(bytes.size() % 512, 0u);
+    if (bytes.size() % 512 != 0) {
+        throw std::runtime_error("the log is " + std::to_string(bytes.size()) + " bytes, not whole 512-byte records");
+    }
     std::vector<std::string> records;
-    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+    for (std::size_t at = 0; at < bytes.size(); at += 512) {
         const auto* text = reinterpret_cast<const char*>(bytes.data() + at);
         records.emplace_back(text, strnlen(text, 512));
+        const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(at + 512);
+        const auto filler = bytes.begin() + static_cast<std::ptrdiff_t>(at + records.back().size());
+        if (records.back().size() == 512 || std::any_of(filler, end, [](std::uint8_t byte) { return byte != 0; })) {
+            throw std::runtime_error("log record " + std::to_string(records.size() - 1) +
+                                     " is not its text, a zero byte and zero filler");
+        }
     }
     return records;
 }
@@ -247,5 +269,39 @@ RunResult runProgramWith(const fs::path& program, const std::vector<std::string>
 }
 
 #endif
+
+const char* noFailingCloses() {
+#ifdef _WIN32
+    return "*** SKIPPED: the failing close comes from strace, a Linux tool; it starts the program through a POSIX shell ***";
+#else
+    return straceInstalled() ? nullptr : noStrace;
+#endif
+}
+
+RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
+                                      const fs::path& folder) {
+    const TempDir scratch;
+    const std::string trace = (scratch / "closes.txt").string();
+    runProgramWith(program, args, dir, underStrace({"-o", trace, "-y", "-e", "trace=close"}));
+
+    // Lines such as: 1234 close(3</tmp/quarn-test-1/out/doc.tmx>) = 0
+    std::string inFolder(1, '<');
+    inFolder += fs::weakly_canonical(folder).string();
+    inFolder += '/';
+    std::ifstream lines(trace);
+    std::size_t number = 0, firstInFolder = 0, lastInFolder = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t call = line.find("close(");
+        if (call == std::string::npos || line.find_first_not_of("0123456789 ") != call) continue;
+        ++number;
+        const std::size_t fd = line.find('<', call);
+        if (fd == std::string::npos || line.compare(fd, inFolder.size(), inFolder) != 0) continue;
+        if (firstInFolder == 0) firstInFolder = number;
+        lastInFolder = number;
+    }
+    if (firstInFolder == 0) throw std::runtime_error("the program closed no file in " + folder.string());
+    const std::string when = std::to_string(firstInFolder) + ".." + std::to_string(lastInFolder);
+    return runProgramWith(program, args, dir, underStrace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when}));
+}
 
 }  // namespace quarn::test

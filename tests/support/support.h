@@ -1,7 +1,10 @@
-// Helpers for the tests: scratch folders, whole-file I/O and running the
-// real programs.
+// Helpers for the tests and the fuzz targets: scratch folders, whole-file
+// I/O, the area file names, the compiler log, and running the real programs
+// (also under a shell's limits, strace, or with failing closes). No
+// GoogleTest here: the fuzz targets link it too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,9 +29,17 @@ private:
 };
 
 Bytes readFile(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
+// Puts a new file holding exactly these bytes at path. An existing regular
+// file is removed first rather than cut to length: some file systems flush
+// a file that was truncated when it is closed, which costs the fuzz targets
+// far more than a new file.
+void writeFile(const std::filesystem::path& path, const void* data, std::size_t size);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
-std::string readText(const std::filesystem::path& path);
+
+// "OW%03d" with the area number, then extension (".q16", ".q32").
+std::string areaName(int area, const char* extension);
 
 // A device whose every write fails: "/dev/full", which Wine also maps to
 // the device for a Windows program.
@@ -40,7 +51,8 @@ inline constexpr const char* noFullDeviceLink =
     "*** SKIPPED: a symbolic link to /dev/full cannot be created here (Wine has no symbolic links) ***";
 
 // The texts of the 512-byte records of a compiler log, each up to its first
-// zero byte.
+// zero byte. Throws when the log is not whole records, or when a record is
+// not its text, a zero byte and zero filler.
 std::vector<std::string> logRecords(const std::filesystem::path& log);
 
 // Deterministic pseudo-random bytes.
@@ -84,6 +96,17 @@ ShellRun fileSizeLimit(std::size_t bytes);
 ShellRun underStrace(const std::vector<std::string>& options);
 bool straceInstalled();
 inline constexpr const char* noStrace = "*** SKIPPED: strace is not installed (Debian package strace) ***";
+
+// runProgram under strace, with every close() that the program makes from
+// its first to its last close of a file in folder failing with EIO (a first
+// run without failures finds where they fall). Whether the program writes a
+// file there in place or through a temporary file beside it, the close of
+// what it wrote fails. The program runs twice.
+RunResult runProgramWithFailingCloses(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                      const std::filesystem::path& dir, const std::filesystem::path& folder);
+// Why a test cannot use runProgramWithFailingCloses here (no POSIX shell,
+// no strace), or nullptr.
+const char* noFailingCloses();
 
 // Why a test that needs runProgramWith is skipped on Windows.
 inline constexpr const char* needsPosixShell = "it starts the program through a POSIX shell";
