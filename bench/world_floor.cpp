@@ -21,8 +21,8 @@
 
 #include "formats/area_name.h"
 #include "formats/output_file.h"
+#include "formats/platform.h"
 #include "formats/q16.h"
-#include "world/folder.h"
 
 namespace {
 

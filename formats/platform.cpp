@@ -126,6 +126,12 @@ bool renameOver(const char* temporary, const char* target) {
 
 void syncFolderOf(const char*) {}
 
+PathKind pathKind(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
+}
+
 void removeFile(const char* path) {
     DeleteFileA(path);
 }
@@ -243,6 +249,12 @@ void syncFolderOf(const char* path) {
         (void)fsync(fd);
         close(fd);
     }
+}
+
+PathKind pathKind(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) return PathKind::missing;
+    return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::other;
 }
 
 void removeFile(const char* path) {

@@ -61,6 +61,13 @@ void syncFolderOf(const char* path);
 // renameOver, then syncFolderOf.
 bool replaceFile(const char* temporary, const char* target);
 
+// What a path names (Quarnworld's folder argument, a tileset already there).
+enum class PathKind { missing, folder, other };
+
+// missing also when the path cannot be examined at all. On Windows a folder
+// with a trailing backslash ("maps\\"), as the shells complete it, counts.
+PathKind pathKind(const char* path);
+
 // Removes a file; failures are ignored.
 void removeFile(const char* path);
 

@@ -11,10 +11,10 @@
 #include "export/export_run.h"
 #include "formats/area_name.h"
 #include "formats/output_file.h"
+#include "formats/platform.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
 #include "import/import_run.h"
-#include "world/folder.h"
 #include "world/sample_tileset.h"
 
 namespace quarn {
