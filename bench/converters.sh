@@ -7,17 +7,21 @@
 # RUNS (default 200) sets how many timed runs each program gets. Prints the
 # mean wall time of each and its ratio to the empty program, and the read
 # calls each converter makes on its input file (strace). No pass/fail on
-# times: exits non-zero only when something fails to run.
+# times: exits non-zero only when something fails to run. BUILD_DIR must be
+# configured (cmake -S . -B build); the script builds the programs it runs,
+# the empty one being out of the default build.
 set -euo pipefail
 
-build=$(cd "${1:-build}" && pwd)
+build=$(cd "${1:-build}" && pwd) || { echo "converters.sh: no build folder '${1:-build}'; configure one first" >&2; exit 2; }
 runs=${RUNS:-200}
 export_program=$build/bin/Quarnexport
 import_program=$build/bin/Quarnimport
-empty=$build/bench/empty
+empty=$build/bench/quarn_bench_empty
 make_workspace=$build/tools/make_workspace
+cmake --build "$build" -j 2 --target Quarnexport Quarnimport quarn_bench_empty make_workspace >/dev/null ||
+    { echo "converters.sh: building the benchmark in '$build' failed" >&2; exit 2; }
 for program in "$export_program" "$import_program" "$empty" "$make_workspace"; do
-    [[ -x $program ]] || { echo "converters.sh: $program is missing; build the project first" >&2; exit 2; }
+    [[ -x $program ]] || { echo "converters.sh: $program is missing" >&2; exit 2; }
 done
 for tool in hyperfine strace; do
     command -v "$tool" >/dev/null || { echo "converters.sh: $tool is missing (apt-get install -y $tool)" >&2; exit 2; }
@@ -31,13 +35,15 @@ cd "$tmp"
 "$export_program" OW000.q16 area.tmx >/dev/null || true
 [[ -s area.tmx ]] || { echo "converters.sh: Quarnexport wrote no document" >&2; exit 1; }
 
+# hyperfine splits each command into words itself: the program paths are
+# quoted for it.
 hyperfine -N --warmup 20 --runs "$runs" --output=null --style=none --ignore-failure --export-json times.json \
-    "$empty" "$export_program OW000.q16 out.tmx" "$import_program area.tmx out.q16" >/dev/null 2>hyperfine.err ||
+    "'$empty'" "'$export_program' OW000.q16 out.tmx" "'$import_program' area.tmx out.q16" >/dev/null 2>hyperfine.err ||
     { cat hyperfine.err >&2; exit 1; }
 cmp -s out.q16 OW000.q16 || { echo "converters.sh: the round trip changed OW000.q16" >&2; exit 1; }
 
 # Prints "mean in microseconds" per command, in order.
-means=($(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%.1f\n", $2 * 1e6 }' times.json))
+mapfile -t means < <(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%.1f\n", $2 * 1e6 }' times.json)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # Read calls on the input's file descriptor and the bytes they returned.

@@ -10,19 +10,23 @@
 # of each (strace), their instruction counts (callgrind, when valgrind is
 # installed) and what an in-order search of the block set would compare.
 # Exits non-zero only when something fails to run or the floor's outputs
-# differ from Quarnpack's.
+# differ from Quarnpack's. BUILD_DIR must be configured (cmake -S . -B build);
+# the script builds the programs it runs, the benchmark ones being out of the
+# default build.
 set -euo pipefail
 
-build=$(cd "${1:-build}" && pwd)
+build=$(cd "${1:-build}" && pwd) || { echo "run.sh: no build folder '${1:-build}'; configure one first" >&2; exit 2; }
 runs=${RUNS:-15}
 quarnpack=$build/bin/Quarnpack
-floor=$build/bench/floor
-linear_cost=$build/bench/linear_search_cost
+floor=$build/bench/quarn_bench_floor
+linear_cost=$build/bench/quarn_bench_linear_search_cost
 make_workspace=$build/tools/make_workspace
 rom=overworld.sfc
 
+cmake --build "$build" -j 2 --target Quarnpack quarn_bench_floor quarn_bench_linear_search_cost make_workspace >/dev/null ||
+    { echo "run.sh: building the benchmark in '$build' failed" >&2; exit 2; }
 for program in "$quarnpack" "$floor" "$linear_cost" "$make_workspace"; do
-    [[ -x $program ]] || { echo "run.sh: $program is missing; build the project first" >&2; exit 2; }
+    [[ -x $program ]] || { echo "run.sh: $program is missing" >&2; exit 2; }
 done
 command -v strace >/dev/null || { echo "run.sh: strace is missing (apt-get install -y strace)" >&2; exit 2; }
 

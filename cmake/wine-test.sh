@@ -11,8 +11,9 @@
 # something where Wine maps a fixed Windows area, and the program fails to
 # start ("failed to map the shared user data"). Programs started by the
 # program inherit that.
-norandom=
-if command -v setarch >/dev/null 2>&1; then norandom="setarch -R"; fi
+norandom() {
+  if command -v setarch >/dev/null 2>&1; then setarch -R "$@"; else "$@"; fi
+}
 prefix=${WINEPREFIX:-$HOME/.wine}
 mkdir -p "$prefix"
 # Tests start side by side: the one that starts the server boots Wine while
@@ -22,7 +23,12 @@ exec 9<"$prefix"
 if command -v flock >/dev/null 2>&1; then flock 9; fi
 if wineserver -p 2>/dev/null 9<&-; then
   # A new Wine folder gets no Mono or Gecko: their installers would ask.
-  WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}" $norandom wineboot --init >/dev/null 2>&1 9<&-
+  (
+    WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+    export WINEDLLOVERRIDES
+    norandom wineboot --init
+  ) >/dev/null 2>&1 9<&-
 fi
 exec 9<&-
-exec $norandom wine "$@"
+if command -v setarch >/dev/null 2>&1; then exec setarch -R wine "$@"; fi
+exec wine "$@"

@@ -1,8 +1,9 @@
 // Writes a Quarnpack workspace: OW000.q16 .. OW159.q16 and a blank 1 MiB ROM
 // image, for the demo and the benchmark.
 //
-//   make_workspace DIR             a believable sample overworld
+//   make_workspace DIR               a believable sample overworld
 //   make_workspace --worst-case DIR  8871 distinct blocks, then repeats
+//   make_workspace --help            the usage text
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,10 +11,33 @@
 
 #include "tools/workspace.h"
 
+namespace {
+
+void printUsage(std::FILE* out, const char* self) {
+    std::fprintf(out, "usage: %s [--worst-case] DIR\n", self);
+    std::fputs(
+        "\n"
+        "Writes a Quarnpack workspace into DIR (created if missing): the area files\n"
+        "OW000.q16 .. OW159.q16 and a blank 1 MiB ROM image, overworld.sfc.\n"
+        "\n"
+        "  (no option)    a believable sample overworld\n"
+        "  --worst-case   8871 distinct blocks in areas 000 to 034, then repeats\n"
+        "  -h, --help     this text\n",
+        out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    const char* self = argc > 0 ? argv[0] : "make_workspace";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printUsage(stdout, self);
+        return 0;
+    }
     const bool worst = argc == 3 && std::strcmp(argv[1], "--worst-case") == 0;
-    if (argc != 2 && !worst) {
-        std::fprintf(stderr, "usage: %s [--worst-case] DIR\n", argv[0]);
+    // A folder name that starts with '-' is taken for a mistyped option.
+    if ((argc != 2 && !worst) || argv[argc - 1][0] == '-') {
+        printUsage(stderr, self);
         return 2;
     }
     const std::filesystem::path dir = argv[argc - 1];
