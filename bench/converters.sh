@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Quarnexport and Quarnimport against an empty C++ program started the same
-# way (no shell, output to /dev/null), and how they read their input.
+# Quarnexport and Quarnimport against two floors started the same way (no
+# shell, output to /dev/null): an empty C++ program, and a copy through the
+# programs' output layer of a file of the output's size (the same file work:
+# one read, a temporary file made durable and renamed over the output); and
+# how they read their input.
 #
 #   bench/converters.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #
 # RUNS (default 200) sets how many timed runs each program gets. Prints the
-# mean wall time of each and its ratio to the empty program, and the read
+# mean wall time of each and its ratios to the two floors, and the read
 # calls each converter makes on its input file (strace). No pass/fail on
 # times: exits non-zero only when something fails to run. BUILD_DIR must be
 # configured (cmake -S . -B build); the script builds the programs it runs,
@@ -17,10 +20,11 @@ runs=${RUNS:-200}
 export_program=$build/bin/Quarnexport
 import_program=$build/bin/Quarnimport
 empty=$build/bench/quarn_bench_empty
+copy_floor=$build/bench/quarn_bench_copy_floor
 make_workspace=$build/tools/make_workspace
-cmake --build "$build" -j 2 --target Quarnexport Quarnimport quarn_bench_empty make_workspace >/dev/null ||
+cmake --build "$build" -j 2 --target Quarnexport Quarnimport quarn_bench_empty quarn_bench_copy_floor make_workspace >/dev/null ||
     { echo "converters.sh: building the benchmark in '$build' failed" >&2; exit 2; }
-for program in "$export_program" "$import_program" "$empty" "$make_workspace"; do
+for program in "$export_program" "$import_program" "$empty" "$copy_floor" "$make_workspace"; do
     [[ -x $program ]] || { echo "converters.sh: $program is missing" >&2; exit 2; }
 done
 for tool in hyperfine strace; do
@@ -38,7 +42,8 @@ cd "$tmp"
 # hyperfine splits each command into words itself: the program paths are
 # quoted for it.
 hyperfine -N --warmup 20 --runs "$runs" --output=null --style=none --ignore-failure --export-json times.json \
-    "'$empty'" "'$export_program' OW000.q16 out.tmx" "'$import_program' area.tmx out.q16" >/dev/null 2>hyperfine.err ||
+    "'$empty'" "'$export_program' OW000.q16 out.tmx" "'$import_program' area.tmx out.q16" \
+    "'$copy_floor' area.tmx floor.tmx" "'$copy_floor' OW000.q16 floor.q16" >/dev/null 2>hyperfine.err ||
     { cat hyperfine.err >&2; exit 1; }
 cmp -s out.q16 OW000.q16 || { echo "converters.sh: the round trip changed OW000.q16" >&2; exit 1; }
 
@@ -57,9 +62,11 @@ input_reads() {
         END { printf "%d read calls, %d bytes", calls, bytes }' trace.txt
 }
 
-echo "Converters against an empty C++ program, $runs runs each (hyperfine, no shell)"
-echo "  empty program: $(awk -v us="${means[0]}" 'BEGIN { printf "%.0f us", us }')"
-echo "  Quarnexport:   $(awk -v us="${means[1]}" 'BEGIN { printf "%.0f us", us }'), ratio $(ratio "${means[1]}" "${means[0]}") (goal at most 1.5)"
-echo "  Quarnimport:   $(awk -v us="${means[2]}" 'BEGIN { printf "%.0f us", us }'), ratio $(ratio "${means[2]}" "${means[0]}") (goal at most 1.5)"
+us() { awk -v us="$1" 'BEGIN { printf "%.0f us", us }'; }
+echo "Converters against two floors, $runs runs each (hyperfine, no shell), in $tmp ($(stat -f -c %T "$tmp"))"
+echo "  empty program:                 $(us "${means[0]}")"
+echo "  copy through the output layer: $(us "${means[3]}") (TMX), $(us "${means[4]}") (Q16)"
+echo "  Quarnexport: $(us "${means[1]}"), ratio to the copy $(ratio "${means[1]}" "${means[3]}") (goal at most 1.5), to the empty program $(ratio "${means[1]}" "${means[0]}")"
+echo "  Quarnimport: $(us "${means[2]}"), ratio to the copy $(ratio "${means[2]}" "${means[4]}") (goal at most 1.5), to the empty program $(ratio "${means[2]}" "${means[0]}")"
 echo "  Quarnexport reads OW000.q16 (2048 bytes): $(input_reads OW000.q16 "$export_program" OW000.q16 out.tmx)"
 echo "  Quarnimport reads area.tmx ($(wc -c <area.tmx) bytes): $(input_reads area.tmx "$import_program" area.tmx out.q16)"
