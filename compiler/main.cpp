@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv) {
     quarn::ensureStandardHandles();
-    const quarn::Utf8ConsoleOutput console;
-    return quarn::runQuarnpack(argc, argv);
+    const unsigned codePage = quarn::useUtf8ConsoleOutput();
+    const int status = quarn::runQuarnpack(argc, argv);
+    quarn::restoreConsoleOutput(codePage);
+    return status;
 }

@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     quarn::ensureStandardHandles();
-    const quarn::Utf8ConsoleOutput console;
-    return quarn::runQuarnexport(argc, argv);
+    const unsigned codePage = quarn::useUtf8ConsoleOutput();
+    const int status = quarn::runQuarnexport(argc, argv);
+    quarn::restoreConsoleOutput(codePage);
+    return status;
 }

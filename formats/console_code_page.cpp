@@ -14,20 +14,20 @@
 
 namespace quarn {
 
-Utf8ConsoleOutput::Utf8ConsoleOutput() {
-    if (GetACP() != CP_UTF8) return;  // no manifest in force: the bytes are in another code page
+unsigned useUtf8ConsoleOutput() {
+    if (GetACP() != CP_UTF8) return 0;  // no manifest in force: the bytes are in another code page
     DWORD mode = 0;
-    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return;  // not a console
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) == 0) return 0;  // not a console
     const UINT current = GetConsoleOutputCP();
-    if (current == 0 || current == CP_UTF8) return;
-    if (SetConsoleOutputCP(CP_UTF8) != 0) previous_ = current;
+    if (current == 0 || current == CP_UTF8) return 0;
+    return SetConsoleOutputCP(CP_UTF8) != 0 ? current : 0;
 }
 
-Utf8ConsoleOutput::~Utf8ConsoleOutput() {
-    if (previous_ == 0) return;
+void restoreConsoleOutput(unsigned previous) {
+    if (previous == 0) return;
     // Whatever the C runtime still holds goes out in UTF-8 first.
     std::fflush(stdout);
-    SetConsoleOutputCP(previous_);
+    SetConsoleOutputCP(previous);
 }
 
 }  // namespace quarn
@@ -36,8 +36,11 @@ Utf8ConsoleOutput::~Utf8ConsoleOutput() {
 
 namespace quarn {
 
-Utf8ConsoleOutput::Utf8ConsoleOutput() = default;
-Utf8ConsoleOutput::~Utf8ConsoleOutput() = default;
+unsigned useUtf8ConsoleOutput() {
+    return 0;
+}
+
+void restoreConsoleOutput(unsigned) {}
 
 }  // namespace quarn
 

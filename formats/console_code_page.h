@@ -13,17 +13,14 @@
 
 namespace quarn {
 
-// Declared first in main: sets the console up for the run and puts it back
-// at the end of main.
-class Utf8ConsoleOutput {
-public:
-    Utf8ConsoleOutput();
-    ~Utf8ConsoleOutput();
-    Utf8ConsoleOutput(const Utf8ConsoleOutput&) = delete;
-    Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
+// Called first in main: sets the console up for the run. Gives the code
+// page to put back at the end, 0 when nothing was changed.
+unsigned useUtf8ConsoleOutput();
 
-private:
-    unsigned previous_ = 0;  // the code page to restore; 0: none
-};
+// Called last in main with what useUtf8ConsoleOutput gave: flushes standard
+// output and puts the console's code page back. Plain calls rather than an
+// object whose destructor does this: a destructor in main would make every
+// program load the C++ runtime's exception support at start, for nothing.
+void restoreConsoleOutput(unsigned previous);
 
 }  // namespace quarn

@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     quarn::ensureStandardHandles();
-    const quarn::Utf8ConsoleOutput console;
-    return quarn::runQuarnimport(argc, argv);
+    const unsigned codePage = quarn::useUtf8ConsoleOutput();
+    const int status = quarn::runQuarnimport(argc, argv);
+    quarn::restoreConsoleOutput(codePage);
+    return status;
 }
