@@ -31,10 +31,13 @@ bool copyPath(char (&out)[outputPathCapacity], const char* text) {
 // A different number for every temporary name of a process.
 unsigned nextTemporaryNumber() {
     static unsigned counter = 0;
+    // Asked once: a program that writes many outputs (Quarnworld) would
+    // otherwise ask for every one.
+    static unsigned process = 0;
 #ifdef _WIN32
-    const unsigned process = static_cast<unsigned>(_getpid());
+    if (process == 0) process = static_cast<unsigned>(_getpid());
 #else
-    const unsigned process = static_cast<unsigned>(getpid());
+    if (process == 0) process = static_cast<unsigned>(getpid());
 #endif
     unsigned x = process * 2654435761u ^ static_cast<unsigned>(std::time(nullptr)) ^ (++counter * 40503u);
     x ^= x >> 15;
@@ -150,6 +153,29 @@ std::size_t folderLength(const char* path) {
     return folder;
 }
 
+// What the process asks the system only once (plain statics set on first
+// use: the programs run one thread).
+struct ProcessFacts {
+    bool known = false;
+    mode_t newFileMode = 0;  // what open(..., 0666) gives: 0666 less the umask
+    uid_t user = 0;
+    gid_t group = 0;
+};
+ProcessFacts facts;
+
+const ProcessFacts& processFacts() {
+    if (!facts.known) {
+        // The umask can only be read by setting it, and setting it back.
+        const mode_t mask = umask(022);
+        umask(mask);
+        facts.newFileMode = static_cast<mode_t>(0666 & ~mask);
+        facts.user = geteuid();
+        facts.group = getegid();
+        facts.known = true;
+    }
+    return facts;
+}
+
 }  // namespace
 
 void ensureStandardHandles() {
@@ -214,8 +240,12 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
             const uid_t owner = static_cast<uid_t>(target.owner);
             const gid_t group = static_cast<gid_t>(target.group);
             // Only root can give a file away; others keep their own.
-            if (owner != geteuid() || group != getegid()) (void)fchown(fd, owner, group);
-            ready = fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+            const ProcessFacts& process = processFacts();
+            if (owner != process.user || group != process.group) (void)fchown(fd, owner, group);
+            // The new file has these bits already when the umask gives them.
+            if (static_cast<mode_t>(target.mode) != process.newFileMode) {
+                ready = fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+            }
         }
         std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
         if (file != nullptr) return file;
