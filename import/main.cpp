@@ -1,12 +1,8 @@
 // Quarnimport: converts a TMX map saved by Tiled back into a Q16 area file.
-#include "formats/console_code_page.h"
-#include "formats/platform.h"
+#include "formats/program.h"
 #include "import/import_run.h"
 
 int main(int argc, char** argv) {
-    quarn::ensureStandardHandles();
-    const unsigned codePage = quarn::useUtf8ConsoleOutput();
-    const int status = quarn::runQuarnimport(argc, argv);
-    quarn::restoreConsoleOutput(codePage);
-    return status;
+    const unsigned console = quarn::startProgram();
+    return quarn::endProgram(console, quarn::runQuarnimport(argc, argv));
 }
