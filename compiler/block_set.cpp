@@ -16,8 +16,7 @@ static_assert(blockIndexSlots > 3 * blockSetCapacity / 2, "index must stay spars
 
 // Home slot of a block: its 64 bits through a 64-bit mixer.
 std::size_t homeSlot(const BlockDef& block) {
-    std::uint64_t key = 0;
-    for (TileNumber tile : block.tiles) key = (key << 16) | tile;
+    std::uint64_t key = blockKey(block);
     key ^= key >> 30;
     key *= 0xBF58476D1CE4E5B9ULL;
     key ^= key >> 27;

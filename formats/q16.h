@@ -62,6 +62,14 @@ AreaGrid blocksToGrid(const AreaBlocks& blocks);
 // Inverse of blocksToGrid.
 AreaBlocks gridToBlocks(const AreaGrid& grid);
 
+// The 64 bits of a block, its tile numbers in quadrant order: equal blocks,
+// and only they, give equal keys.
+constexpr std::uint64_t blockKey(const BlockDef& block) {
+    std::uint64_t key = 0;
+    for (TileNumber tile : block.tiles) key = (key << 16) | tile;
+    return key;
+}
+
 // Grid cell of quadrant q of block n: 64 * (n / 16) + 2 * (n % 16) + (q & 1) + 32 * (q >> 1).
 constexpr std::size_t cellOfQuadrant(std::size_t block, std::size_t quadrant) {
     return 64 * (block / 16) + 2 * (block % 16) + (quadrant & 1) + 32 * (quadrant >> 1);

@@ -298,12 +298,6 @@ struct AreaRecord {
 };
 std::array<AreaRecord, static_cast<std::size_t>(areaCount) * areaBlocks> records;
 
-std::uint64_t blockKey(const BlockDef& block) {
-    std::uint64_t key = 0;
-    for (TileNumber tile : block.tiles) key = (key << 16) | tile;
-    return key;
-}
-
 struct BlockBudget {
     int total = 0;
     int added[areaCount] = {};  // distinct blocks first met in the area
