@@ -168,10 +168,7 @@ bool runFloor(const char* workspace, const char* reference) {
     }
     static quarn::OutputFile replacement;
     bool inserted = quarn::openReplacement(replacement, path) && !replacement.inPlace;
-    if (inserted) {
-        std::setvbuf(replacement.file, nullptr, _IONBF, 0);
-        inserted = quarn::copyRomWithTables(rom, replacement.file, packed);
-    }
+    if (inserted) inserted = quarn::copyRomWithTables(rom, replacement.file, packed);
     std::fclose(rom);
     if (!inserted) {
         quarn::abandonOutputFile(replacement);

@@ -34,7 +34,6 @@ using Path = char[quarn::outputPathCapacity];
 
 std::uint8_t bundle[bundleCapacity];
 std::uint8_t input[8192];  // room for what Quarnworld reads of one input
-char buffers[maxFiles][8192];
 quarn::OutputFile outputs[maxFiles];
 
 std::uint32_t readLE32(const std::uint8_t* p) {
@@ -118,7 +117,6 @@ bool run(bool exporting, const char* dir, const char* bundlePath) {
         const std::size_t size = readLE32(bundle + 4 + 4 * static_cast<std::size_t>(i));
         quarn::OutputFile& out = outputs[i];
         if (!quarn::openOutputFile(out, path)) return fail("cannot create", path);
-        std::setvbuf(out.file, buffers[i], _IOFBF, sizeof buffers[i]);
         const bool written = std::fwrite(bundle + at, 1, size, out.file) == size;
         if (!written) return fail("cannot write", path);
         at += size;

@@ -59,8 +59,7 @@ bool writeRom(const char* romName) {
     if (written && replacement.inPlace) {
         written = insertBlockSet48(run.rom, run.tables);
     } else if (written) {
-        // Unbuffered: each chunk of the copy goes out in one write.
-        std::setvbuf(replacement.file, nullptr, _IONBF, 0);
+        // Each chunk of the copy goes out in one write.
         written = copyRomWithTables(run.rom, replacement.file, run.tables);
     }
     // Closed before the rename: Windows does not replace a file held open.

@@ -48,10 +48,7 @@ int runQuarnexport(int argc, char** argv) {
         printWithPath("Error Creating TMX file ", outputPath);
         return 0;
     }
-    // The whole document fits the buffer, so it goes out in one write.
-    static char buffer[8192];
-    static_assert(sizeof buffer >= tmxLargestDocumentSize);
-    std::setvbuf(output.file, buffer, _IOFBF, sizeof buffer);
+    // The document goes out in one write.
     writeTmxDocument(output.file, grid);
     if (!commitOutputFile(output)) {
         printWithPath("Error Writing TMX file ", outputPath);

@@ -23,7 +23,11 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     } else {
         out.file = createTemporaryFile(target, out.temporary);
     }
-    return out.file != nullptr;
+    if (out.file == nullptr) return false;
+    // Unbuffered: every file is written in a few large requests, each of
+    // which goes to the system as it is, and no stream needs a buffer.
+    std::setvbuf(out.file, nullptr, _IONBF, 0);
+    return true;
 }
 
 // Whether two paths name files in the same folder (the same text up to the
@@ -57,20 +61,7 @@ bool closeWrittenFile(std::FILE* file) {
 }
 
 bool commitOutputFile(OutputFile& out) {
-    if (out.file == nullptr) return false;
-    std::FILE* file = out.file;
-    out.file = nullptr;
-    if (out.inPlace) return closeWrittenFile(file);
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const bool durable = flushed && syncFile(file);
-    const bool closed = std::fclose(file) == 0;
-    if (!(durable && closed && replaceFile(out.temporary, out.target))) {
-        removeFile(out.temporary);
-        out.temporary[0] = '\0';
-        return false;
-    }
-    out.temporary[0] = '\0';
-    return true;
+    return commitOutputFiles(&out, 1).ok;
 }
 
 BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {

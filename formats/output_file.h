@@ -26,7 +26,9 @@ struct OutputFile {
 // Opens path for writing (binary). False when it cannot be created: the
 // folder is missing, the path is a folder, an existing file that may not be
 // written, or it is too long; nothing is left behind then. A symbolic link
-// is followed: the file it names is replaced, the link stays.
+// is followed: the file it names is replaced, the link stays. The stream is
+// unbuffered: write the file in a few large requests (a whole document, a
+// whole Q16 file, chunks of a ROM), each of which goes to the system as is.
 bool openOutputFile(OutputFile& out, const char* path);
 
 // Flushes and checks every write, closes, makes the file durable and puts

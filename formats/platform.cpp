@@ -319,10 +319,4 @@ bool syncFiles(std::FILE* const* files, std::size_t count) {
     return ok;
 }
 
-bool replaceFile(const char* temporary, const char* target) {
-    if (!renameOver(temporary, target)) return false;
-    syncFolderOf(target);
-    return true;
-}
-
 }  // namespace quarn

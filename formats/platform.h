@@ -58,9 +58,6 @@ bool renameOver(const char* temporary, const char* target);
 // A folder that cannot be synced is no failure: the renames stand.
 void syncFolderOf(const char* path);
 
-// renameOver, then syncFolderOf.
-bool replaceFile(const char* temporary, const char* target);
-
 // What a path names (Quarnworld's folder argument, a tileset already there).
 enum class PathKind { missing, folder, other };
 

@@ -40,9 +40,6 @@ using Path = char[outputPathCapacity];
 AreaGrid grids[areaCount];
 AreaBlocks areaBlocksRead[areaCount];
 OutputFile outputs[worldOutputs];
-// Each output's stdio buffer: a whole document goes out in one write.
-char outputBuffers[worldOutputs][8192];
-static_assert(sizeof outputBuffers[0] >= tmxLargestDocumentSize);
 // The world file: an entry of at most 256 bytes per area, and its frame.
 char worldText[256 * areaCount + 256];
 std::size_t worldTextSize;
@@ -203,7 +200,6 @@ bool writeOutputs(Command command, const char* dir, int count) {
             std::printf("Error creating %s\n%s", path, nothingWritten);
             return false;
         }
-        std::setvbuf(out.file, outputBuffers[output], _IOFBF, sizeof outputBuffers[output]);
         const bool written = writeOutput(command, output, out.file);
         if (!written || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
             abandonOutputs(0, output + 1);
