@@ -206,12 +206,8 @@ int runQuarnimport(int argc, char** argv) {
     static OutputFile output;
     if (!openOutputFile(output, outputPath)) return 0;  // a failure to open the output is silent
     const bool written = writeQ16Blocks(output.file, gridToBlocks(grid));
-    if (!written) {
-        abandonOutputFile(output);
-        printWithPath("Error Writing Q16 file ", outputPath);
-        return 0;
-    }
-    if (!commitOutputFile(output)) {
+    if (!written) abandonOutputFile(output);
+    if (!written || !commitOutputFile(output)) {
         printWithPath("Error Writing Q16 file ", outputPath);
         return 0;
     }
