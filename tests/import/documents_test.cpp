@@ -138,15 +138,15 @@ TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
     }
 }
 
-// The check over small documents: what it refuses, and where the cells of
-// the layer that holds tiles start.
+// The check over small documents: what it refuses, and where the data of
+// the layer that holds tiles starts (just past its start tag).
 TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
     const std::string csvLayer = "<layer><data encoding=\"csv\">\n1,2</data></layer>";
     const std::string emptyLayer = "<layer><data encoding=\"csv\">\n0,0</data></layer>";
     const struct {
         std::string doc;
         TmxProblem problem;
-        bool markerAtLastCsv;  // else -1: the cell reader finds the first marker itself
+        bool dataAfterLastCsv;  // else -1: the cell reader finds the first marker itself
     } cases[] = {
         {"", TmxProblem::none, false},
         {"<map width=\"32\" height=\"32\" infinite=\"0\">" + csvLayer + "</map>", TmxProblem::none, true},
@@ -184,15 +184,28 @@ TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
         {"<map>" + csvLayer + "<layer><data encoding=\"base64\" compression=\"zlib\">eJw=</data></layer></map>", TmxProblem::notCsv, false},
         {"<map><layer><data encoding=\"base64\">AAAA</data></layer></map>", TmxProblem::notCsv, false},
         {"<map><layer><data encoding=\"csv\" compression=\"zlib\">\n1</data></layer></map>", TmxProblem::none, true},
-        // A marker in single quotes is not the cell reader's marker.
-        {"<map><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, false},
+        // Any spacing and either quote in the start tag.
+        {"<map><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, true},
+        {"<map><layer><data\r\n   encoding = \"csv\"\n\t>1,2</data></layer></map>", TmxProblem::none, true},
+        // The QUAR16 tileset at firstgid 1 and again further on.
+        {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>",
+         TmxProblem::none, true},
+        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"9\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>",
+         TmxProblem::tilesetFirstGid, false},
+        // The layer that holds tiles by its own size; an empty one of any size.
+        {"<map width=\"32\" height=\"32\"><layer width=\"32\" height=\"33\"><data encoding=\"csv\">\n1</data></layer></map>",
+         TmxProblem::layerSize, false},
+        {"<map><layer width=\"31\"><data encoding=\"csv\">\n1</data></layer></map>", TmxProblem::layerSize, false},
+        {"<map><layer width=\"64\" height=\"64\"><data encoding=\"csv\">\n0</data></layer>"
+         "<layer width=\"32\" height=\"32\"><data encoding=\"csv\">\n1</data></layer></map>",
+         TmxProblem::none, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);
         const TmxDocumentCheck check = checkTmxDocument(reinterpret_cast<const std::uint8_t*>(c.doc.data()), c.doc.size());
         EXPECT_EQ(check.problem, c.problem);
-        const std::size_t last = c.doc.rfind("\"csv\"");
-        EXPECT_EQ(check.markerOffset, c.markerAtLastCsv ? static_cast<std::int32_t>(last) : -1);
+        const std::size_t data = c.doc.find('>', c.doc.rfind("csv")) + 1;
+        EXPECT_EQ(check.dataOffset, c.dataAfterLastCsv ? static_cast<std::int32_t>(data) : -1);
     }
 }
 
