@@ -15,8 +15,8 @@
 // area cannot hold and what Quarnimport refuses: an infinite map, a map or
 // tile layer that is not 32 x 32, more than one tile layer holding tiles,
 // tile layers stored in another format than CSV (Quarnimport reads CSV
-// only), an empty cell, a tile of another tileset than the map's first, a flipped
-// or rotated tile, a tile number above 3900. A tile that the tileset's image
+// only), an empty cell, a tile of another tileset than the map's first, a
+// flipped or rotated tile, a tile number above 3900. A tile that the tileset's image
 // does not reach (the image missing or too small) is saved by its number
 // when the map has one tileset, with a warning; with more it is refused, as
 // its tileset cannot be told. A refused save writes nothing; a save is
