@@ -9,11 +9,13 @@
 // itself. An accepted grid, written out by the formats/ writer, is the
 // exporter's document and reads back to the same grid.
 //
-// The check names only values that are in the document; a marker it finds
-// is a "csv" marker; without a map element it finds nothing. Quarnimport's
+// The check names only values that are in the document; the data it finds
+// follows a start tag; without a map element it finds nothing. Quarnimport's
 // read of the document (readTmxArea) refuses exactly what the check refuses,
 // with its message, and otherwise gives the cell reader's result, from the
-// check's marker when there is one and as before when there is none.
+// check's data when there is some and as before when there is none; a tile
+// refused as flipped or of another tileset holds a flag bit or lies past
+// the first tileset.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +58,10 @@ void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadRes
     }
     case CellError::digitCount:
         for (std::uint8_t byte : window) QUARN_FUZZ_CHECK(isDigit(byte));
+        break;
+    case CellError::otherTileset:
+    case CellError::flipped:
+        QUARN_FUZZ_CHECK(isDigit(window[0]));
         break;
     case CellError::tileNumber: {
         QUARN_FUZZ_CHECK(result.tileNumber < 0 || result.tileNumber > importLargestTile);
@@ -122,14 +128,18 @@ bool textIs(const std::uint8_t* data, TmxText text, const char* literal) {
 }
 
 void checkDocumentCheck(const std::uint8_t* data, std::size_t size, const TmxDocumentCheck& check) {
-    for (TmxText text : {check.width, check.height, check.firstGid, check.encoding, check.compression}) {
+    for (TmxText text : {check.width, check.height, check.firstGid, check.encoding, check.compression, check.layerName,
+                         check.layerWidth, check.layerHeight}) {
         QUARN_FUZZ_CHECK(inDocument(text, size));
     }
-    if (!check.hasMap) QUARN_FUZZ_CHECK(check.problem == TmxProblem::none && check.markerOffset == -1);
-    if (check.markerOffset >= 0) {
+    QUARN_FUZZ_CHECK(check.tilesetCount >= 0 && check.tilesetCount <= tmxTilesetLimit);
+    for (int k = 0; k < check.tilesetCount; ++k) QUARN_FUZZ_CHECK(inDocument(check.tilesets[k].label, size));
+    QUARN_FUZZ_CHECK(check.firstTilesetEnd > 1);
+    if (!check.hasMap) QUARN_FUZZ_CHECK(check.problem == TmxProblem::none && check.dataOffset == -1);
+    if (check.dataOffset >= 0) {
         QUARN_FUZZ_CHECK(check.problem == TmxProblem::none);
-        QUARN_FUZZ_CHECK(static_cast<std::size_t>(check.markerOffset) + 5 <= size);
-        QUARN_FUZZ_CHECK(std::memcmp(data + check.markerOffset, "\"csv\"", 5) == 0);
+        QUARN_FUZZ_CHECK(check.dataOffset >= 1 && static_cast<std::size_t>(check.dataOffset) <= size);
+        QUARN_FUZZ_CHECK(data[check.dataOffset - 1] == '>');
     }
     switch (check.problem) {
     case TmxProblem::mapSize:
@@ -141,6 +151,10 @@ void checkDocumentCheck(const std::uint8_t* data, std::size_t size, const TmxDoc
         break;
     case TmxProblem::layersWithTiles:
         QUARN_FUZZ_CHECK(check.layersWithTiles >= 2);
+        break;
+    case TmxProblem::layerSize:
+        QUARN_FUZZ_CHECK(check.layersWithTiles == 1);
+        QUARN_FUZZ_CHECK(!textIs(data, check.layerWidth, "32") || !textIs(data, check.layerHeight, "32"));
         break;
     case TmxProblem::notCsv:
         QUARN_FUZZ_CHECK(!textIs(data, check.encoding, "csv"));
@@ -170,21 +184,38 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
     }
     AreaGrid expected;
     expected.fill(unread);
-    const TmxReadResult result = check.markerOffset >= 0 ? readTmxCellsFrom(data, size, check.markerOffset, expected)
-                                                         : readTmxCells(data, size, expected);
+    const TmxReadResult result = check.dataOffset >= 0
+                                     ? readTmxMapCells(data, size, check.dataOffset, check.firstTilesetEnd, expected)
+                                     : readTmxCells(data, size, expected);
     QUARN_FUZZ_CHECK(read == (result.error == CellError::none));
     if (read) {
         QUARN_FUZZ_CHECK(grid == expected);
         checkAccepted(grid);
         return;
     }
+    if (result.error == CellError::otherTileset || result.error == CellError::flipped) {
+        QUARN_FUZZ_CHECK(check.dataOffset >= 0);
+        QUARN_FUZZ_CHECK(result.cell >= 0 && result.cell < 1024);
+        QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: the tile at row " +
+                                                 std::to_string(result.cell / 32) + ", column " +
+                                                 std::to_string(result.cell % 32) + " is "));
+        QUARN_FUZZ_CHECK(result.error == CellError::flipped ? result.gid != 0 && result.gid < check.firstTilesetEnd
+                                                            : result.gid >= check.firstTilesetEnd);
+        QUARN_FUZZ_CHECK(message.text[message.length - 1] == '\n');
+        return;
+    }
     const char* const number = result.error == CellError::notDigit ? "0" : result.error == CellError::digitCount ? "1" : "2";
     QUARN_FUZZ_CHECK(startsWith(message, std::string("Error-#") + number + " reading tilemap at " + std::to_string(result.offset) + "\n"));
-    if (check.markerOffset >= 0) {
-        // The cells of one layer: 1024 values of at most 4 digits and their
-        // separators, 32 line breaks, the 5-byte window of the last cell.
-        const std::int64_t start = check.markerOffset + 7;
-        checkCellError(data, size, result, start, start + 1 + 5 * 1024 + 2 * 32 + 5);
+    if (check.dataOffset >= 0) {
+        // The cells of one layer, after any spacing: 1024 values of at most
+        // 4 digits and their separators, 32 line breaks, the window of the
+        // last cell.
+        std::int64_t start = check.dataOffset;
+        while (start < static_cast<std::int64_t>(size) &&
+               (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n')) {
+            ++start;
+        }
+        checkCellError(data, size, result, start, start + 5 * 1024 + 2 * 32 + 5);
     }
 }
 

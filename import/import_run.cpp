@@ -53,14 +53,16 @@ void setCellError(ImportMessage& message, const TmxReadResult& result) {
                         static_cast<int>(result.offset), result.tileNumber);
         break;
     case CellError::none:
+    case CellError::otherTileset:
+    case CellError::flipped:
         break;
     }
 }
 
 // before, an attribute value from the document (cut to a length that suits
-// a message; "?" when it is not there), then after.
-void appendValue(ImportMessage& message, const char* before, const std::uint8_t* doc, TmxText text, const char* after) {
-    constexpr std::int32_t shown = 16;
+// a message, shown bytes; "?" when it is not there), then after.
+void appendValue(ImportMessage& message, const char* before, const std::uint8_t* doc, TmxText text, const char* after,
+                 std::int32_t shown = 16) {
     appendText(message, before);
     if (text.length < 0) appendByte(message, '?');
     for (std::int32_t k = 0; k < text.length && k < shown; ++k) appendByte(message, static_cast<char>(doc[text.offset + k]));
@@ -104,6 +106,30 @@ void appendReadingError(ImportMessage& message, const char* path) {
     appendText(message, ": ");
 }
 
+// A tile the map's cells hold that an area cannot: its row and column, and
+// what it is.
+void setTileProblem(ImportMessage& message, const char* path, const std::uint8_t* doc, const TmxDocumentCheck& check,
+                    const TmxReadResult& result) {
+    constexpr std::int32_t shownName = 64;
+    appendReadingError(message, path);
+    appendFormatted(message, "the tile at row %d, column %d ", static_cast<int>(result.cell / static_cast<std::int32_t>(gridSide)),
+                    static_cast<int>(result.cell % static_cast<std::int32_t>(gridSide)));
+    if (result.error == CellError::flipped) {
+        appendText(message, "is flipped or rotated; an area holds tiles as the tileset has them, so paint that cell "
+                            "again without flipping or rotating the tile");
+    } else {
+        const TmxTileset* tileset = tmxTilesetOf(check, result.gid);
+        if (tileset != nullptr) {
+            appendFormatted(message, "is tile %lu of ", static_cast<unsigned long>(result.gid - tileset->firstGid));
+            appendValue(message, "the tileset '", doc, tileset->label, "'", shownName);
+        } else {
+            appendText(message, "is of another tileset");
+        }
+        appendText(message, "; an area holds tiles of the map's first tileset only");
+    }
+    appendByte(message, '\n');
+}
+
 void setDocumentProblem(ImportMessage& message, const char* path, const std::uint8_t* doc, const TmxDocumentCheck& check) {
     appendReadingError(message, path);
     switch (check.problem) {
@@ -122,6 +148,11 @@ void setDocumentProblem(ImportMessage& message, const char* path, const std::uin
         appendFormatted(message, "the map has %d tile layers that hold tiles; an area has one, so merge them into one "
                                  "(Layer > Merge Layer Down)",
                         check.layersWithTiles);
+        break;
+    case TmxProblem::layerSize:
+        appendValue(message, "the tile layer '", doc, check.layerName, "' is ", 64);
+        appendValue(message, "", doc, check.layerWidth, " x ");
+        appendValue(message, "", doc, check.layerHeight, " tiles; an area is 32 x 32");
         break;
     case TmxProblem::notCsv:
         appendText(message, "the tile layer is stored ");
@@ -151,8 +182,13 @@ bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, 
         setDocumentProblem(message, path, doc, check);
         return false;
     }
-    const TmxReadResult result = check.markerOffset >= 0 ? readTmxCellsFrom(doc, length, check.markerOffset, grid)
-                                                         : readTmxCells(doc, length, grid);
+    const TmxReadResult result = check.dataOffset >= 0
+                                     ? readTmxMapCells(doc, length, check.dataOffset, check.firstTilesetEnd, grid)
+                                     : readTmxCells(doc, length, grid);
+    if (result.error == CellError::otherTileset || result.error == CellError::flipped) {
+        setTileProblem(message, path, doc, check, result);
+        return false;
+    }
     if (result.error != CellError::none) {
         setCellError(message, result);
         return false;

@@ -26,7 +26,6 @@ struct Attributes {
     TmxText width = absent, height = absent, infinite = absent;
     TmxText firstGid = absent, source = absent, name = absent;
     TmxText encoding = absent, compression = absent, gid = absent;
-    bool csvQuoted = false;  // encoding's value stands between double quotes
 };
 
 // The tile layer being scanned.
@@ -38,7 +37,8 @@ struct Layer {
     int dataDepth = 0;
     Format format = Format::csv;
     TmxText encoding = absent, compression = absent;
-    std::int32_t marker = -1;
+    TmxText name = absent, width = absent, height = absent;
+    std::int32_t dataStart = -1;  // the first byte after the data start tag
     bool nonZero = false;
     std::uint32_t bits = 0;  // base64 bits not yet made into a byte
     int bitCount = 0;
@@ -54,12 +54,17 @@ struct Scanner {
     bool hasMap = false;
     TmxText width = absent, height = absent, infinite = absent;
     TmxText tilesetFirstGid = absent;  // of a QUAR16 tileset not at 1
+    bool quar16AtOne = false;
+    std::uint32_t firstTilesetEnd = 0xFFFFFFFF;
+    TmxTileset tilesets[tmxTilesetLimit] = {};
+    int tilesetCount = 0;
 
     Layer layer;
     int holding = 0;        // layers known to hold tiles
     int opaque = 0;         // layers that cannot be looked into
-    std::int32_t holdingMarker = -1;
+    std::int32_t holdingDataStart = -1;
     bool holdingIsCsv = false;
+    TmxText holdingName = absent, holdingWidth = absent, holdingHeight = absent;
     bool haveNotCsv = false;         // a layer not in CSV that holds or may hold tiles
     TmxText notCsvEncoding = absent, notCsvCompression = absent;
     bool haveAnyNotCsv = false;      // any layer with data not in CSV
@@ -99,6 +104,20 @@ bool isDecimal(const Scanner& s, TmxText text, int n) {
         if (value > n) return false;
     }
     return value == n;
+}
+
+// The value as a decimal number of at most 32 bits; false when it is not one.
+bool decimal32(const Scanner& s, TmxText text, std::uint32_t& out) {
+    if (text.length <= 0) return false;
+    std::uint64_t value = 0;
+    for (std::int32_t k = 0; k < text.length; ++k) {
+        const std::uint8_t byte = s.doc[text.offset + k];
+        if (byte < '0' || byte > '9') return false;
+        value = 10 * value + (byte - '0');
+        if (value > 0xFFFFFFFF) return false;
+    }
+    out = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 bool hasNonZeroDigit(const Scanner& s, TmxText text) {
@@ -161,7 +180,10 @@ void finishLayer(Scanner& s) {
     const bool holds = !opaque && layer.nonZero;
     if (holds && ++s.holding == 1) {
         s.holdingIsCsv = layer.format == Format::csv;
-        s.holdingMarker = layer.marker;
+        s.holdingDataStart = layer.dataStart;
+        s.holdingName = layer.name;
+        s.holdingWidth = layer.width;
+        s.holdingHeight = layer.height;
     }
     if (opaque) ++s.opaque;
     if (layer.format == Format::csv) return;
@@ -179,9 +201,23 @@ void finishLayer(Scanner& s) {
 
 Kind parentKind(const Scanner& s) { return s.depth > 0 && s.depth <= kindDepth ? s.kinds[s.depth - 1] : Kind::other; }
 
-// A start tag named doc[nameBegin, nameEnd) with its attributes; selfClosing
-// for "<name/>".
-void startTag(Scanner& s, std::size_t nameBegin, std::size_t nameEnd, const Attributes& a, bool selfClosing) {
+// A tileset element of the map.
+void addTileset(Scanner& s, const Attributes& a) {
+    std::uint32_t firstGid = 0;
+    const bool number = decimal32(s, a.firstGid, firstGid);
+    if (a.firstGid.length >= 0 && isQuar16(s, a)) {
+        if (number && firstGid == 1) s.quar16AtOne = true;
+        else if (s.tilesetFirstGid.length < 0) s.tilesetFirstGid = a.firstGid;
+    }
+    if (!number) return;
+    if (firstGid > 1 && firstGid < s.firstTilesetEnd) s.firstTilesetEnd = firstGid;
+    if (s.tilesetCount < tmxTilesetLimit) s.tilesets[s.tilesetCount++] = TmxTileset{firstGid, a.source.length >= 0 ? a.source : a.name};
+}
+
+// A start tag named doc[nameBegin, nameEnd) with its attributes, ending just
+// before tagEnd; selfClosing for "<name/>".
+void startTag(Scanner& s, std::size_t nameBegin, std::size_t nameEnd, const Attributes& a, bool selfClosing,
+              std::size_t tagEnd) {
     Kind kind = Kind::other;
     Layer& layer = s.layer;
     if (nameIs(s, nameBegin, nameEnd, "map")) {
@@ -193,15 +229,16 @@ void startTag(Scanner& s, std::size_t nameBegin, std::size_t nameEnd, const Attr
             s.infinite = a.infinite;
         }
     } else if (nameIs(s, nameBegin, nameEnd, "tileset")) {
-        if (s.tilesetFirstGid.length < 0 && a.firstGid.length >= 0 && isQuar16(s, a) && !isDecimal(s, a.firstGid, 1)) {
-            s.tilesetFirstGid = a.firstGid;
-        }
+        addTileset(s, a);
     } else if (nameIs(s, nameBegin, nameEnd, "layer")) {
         kind = Kind::layer;
         if (layer.open) finishLayer(s);  // a layer inside a layer: the outer one ends here
         layer = Layer{};
         layer.open = !selfClosing;
         layer.depth = s.depth;
+        layer.name = a.name;
+        layer.width = a.width;
+        layer.height = a.height;
     } else if (nameIs(s, nameBegin, nameEnd, "data")) {
         kind = Kind::data;
         if (layer.open && !layer.hasData && parentKind(s) == Kind::layer && s.depth == layer.depth + 1) {
@@ -212,7 +249,7 @@ void startTag(Scanner& s, std::size_t nameBegin, std::size_t nameEnd, const Attr
                 layer.format = Format::xml;
             } else if (equals(s, a.encoding, "csv")) {
                 layer.format = Format::csv;
-                if (a.csvQuoted) layer.marker = a.encoding.offset - 1;
+                layer.dataStart = static_cast<std::int32_t>(tagEnd);
             } else if (equals(s, a.encoding, "base64") && a.compression.length <= 0) {
                 layer.format = Format::base64;
             } else {
@@ -236,8 +273,7 @@ void endTag(Scanner& s) {
     if (layer.open && s.depth == layer.depth) finishLayer(s);
 }
 
-void recordAttribute(const Scanner& s, Attributes& a, std::size_t nameBegin, std::size_t nameEnd, TmxText value,
-                     std::uint8_t quote) {
+void recordAttribute(const Scanner& s, Attributes& a, std::size_t nameBegin, std::size_t nameEnd, TmxText value) {
     struct Wanted {
         const char* name;
         TmxText Attributes::*field;
@@ -250,7 +286,6 @@ void recordAttribute(const Scanner& s, Attributes& a, std::size_t nameBegin, std
     for (const Wanted& w : wanted) {
         if (!nameIs(s, nameBegin, nameEnd, w.name) || (a.*w.field).length >= 0) continue;
         a.*w.field = value;
-        if (w.field == &Attributes::encoding) a.csvQuoted = quote == '"';
     }
 }
 
@@ -266,13 +301,13 @@ bool readStartTag(Scanner& s) {
         while (at < s.length && isSpace(s.doc[at])) ++at;
         if (at >= s.length) return false;
         if (s.doc[at] == '>') {
-            startTag(s, nameBegin, nameEnd, a, false);
+            startTag(s, nameBegin, nameEnd, a, false, at + 1);
             s.pos = at + 1;
             return true;
         }
         if (s.doc[at] == '/') {
             if (at + 1 < s.length && s.doc[at + 1] == '>') {
-                startTag(s, nameBegin, nameEnd, a, true);
+                startTag(s, nameBegin, nameEnd, a, true, at + 2);
                 s.pos = at + 2;
                 return true;
             }
@@ -300,7 +335,7 @@ bool readStartTag(Scanner& s) {
             while (at < s.length && !isSpace(s.doc[at]) && s.doc[at] != '>') ++at;
         }
         recordAttribute(s, a, attributeBegin, attributeEnd,
-                        TmxText{static_cast<std::int32_t>(valueBegin), static_cast<std::int32_t>(at - valueBegin)}, quote);
+                        TmxText{static_cast<std::int32_t>(valueBegin), static_cast<std::int32_t>(at - valueBegin)});
         if (quote != 0) ++at;
     }
 }
@@ -367,17 +402,22 @@ TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length) {
     s.length = length;
     scan(s);
 
-    TmxDocumentCheck check{TmxProblem::none, s.hasMap, -1, s.width, s.height, s.tilesetFirstGid, s.holding, absent, absent};
+    TmxDocumentCheck check{TmxProblem::none, s.hasMap, -1, s.width, s.height, s.tilesetFirstGid, s.holding, absent, absent,
+                           s.holdingName, s.holdingWidth, s.holdingHeight, s.firstTilesetEnd, {}, s.tilesetCount};
+    for (int k = 0; k < s.tilesetCount; ++k) check.tilesets[k] = s.tilesets[k];
     if (!s.hasMap) return check;
     if (s.infinite.length >= 0 && !isDecimal(s, s.infinite, 0)) {
         check.problem = TmxProblem::infinite;
     } else if ((s.width.length >= 0 && !isDecimal(s, s.width, tileLayerSide)) ||
                (s.height.length >= 0 && !isDecimal(s, s.height, tileLayerSide))) {
         check.problem = TmxProblem::mapSize;
-    } else if (s.tilesetFirstGid.length >= 0) {
+    } else if (s.tilesetFirstGid.length >= 0 && !s.quar16AtOne) {
         check.problem = TmxProblem::tilesetFirstGid;
     } else if (s.holding > 1) {
         check.problem = TmxProblem::layersWithTiles;
+    } else if (s.holding == 1 && ((s.holdingWidth.length >= 0 && !isDecimal(s, s.holdingWidth, tileLayerSide)) ||
+                                  (s.holdingHeight.length >= 0 && !isDecimal(s, s.holdingHeight, tileLayerSide)))) {
+        check.problem = TmxProblem::layerSize;
     } else if (s.haveNotCsv) {
         check.problem = TmxProblem::notCsv;
         check.encoding = s.notCsvEncoding;
@@ -387,9 +427,18 @@ TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length) {
         check.encoding = s.anyNotCsvEncoding;
         check.compression = s.anyNotCsvCompression;
     } else if (s.holding == 1 && s.holdingIsCsv) {
-        check.markerOffset = s.holdingMarker;
+        check.dataOffset = s.holdingDataStart;
     }
     return check;
+}
+
+const TmxTileset* tmxTilesetOf(const TmxDocumentCheck& check, std::uint32_t gid) {
+    const TmxTileset* found = nullptr;
+    for (int k = 0; k < check.tilesetCount; ++k) {
+        const TmxTileset& t = check.tilesets[k];
+        if (t.firstGid <= gid && (found == nullptr || t.firstGid >= found->firstGid)) found = &t;
+    }
+    return found;
 }
 
 }  // namespace quarn

@@ -9,10 +9,15 @@
 //   - a map element that is infinite, or whose width or height is there and
 //     is not 32;
 //   - the tileset QUAR16 (external, file name QUAR16.tsx in any folder, or
-//     embedded and named QUAR16) at a firstgid other than 1;
+//     embedded and named QUAR16) at a firstgid other than 1, unless QUAR16
+//     is also at firstgid 1;
 //   - more than one tile layer (layer element, in groups too) whose data
 //     holds a non-zero cell;
+//   - the tile layer that holds tiles with a width or height that is there
+//     and is not 32;
 //   - the data of the tile layer that holds tiles in a format other than CSV.
+// It also lists the tilesets, so the cell reader can refuse a tile that is
+// not of the map's first tileset (firstgid 1 up to the next firstgid).
 // A layer whose data is compressed cannot be looked into: it may hold tiles,
 // it is not counted among the layers that do, and it is refused as not CSV.
 // A document with no map element is not checked at all.
@@ -29,6 +34,7 @@ enum class TmxProblem {
     mapSize,          // width or height not 32: width, height
     tilesetFirstGid,  // QUAR16 not at firstgid 1: firstGid
     layersWithTiles,  // more than one tile layer holds tiles: layersWithTiles
+    layerSize,        // the tile layer is not 32 x 32: layerName, layerWidth, layerHeight
     notCsv,           // the tile layer's data is not CSV: encoding, compression
 };
 
@@ -39,18 +45,37 @@ struct TmxText {
     std::int32_t length;
 };
 
+// A tileset of the map: its firstgid and what names it (the name of an
+// embedded one, the source of an external one).
+struct TmxTileset {
+    std::uint32_t firstGid;
+    TmxText label;
+};
+// Tilesets the check lists, in document order; later ones are not named.
+inline constexpr int tmxTilesetLimit = 64;
+
 struct TmxDocumentCheck {
     TmxProblem problem;
     bool hasMap;
-    // The first byte of the "csv" marker of the one tile layer that holds
-    // tiles when its data is CSV; -1 otherwise (then the cell reader finds
-    // the marker as it always has).
-    std::int32_t markerOffset;
+    // The first byte of the text of the data element of the one tile layer
+    // that holds tiles when its data is CSV (just past the start tag); -1
+    // otherwise (then the cell reader finds the marker as it always has).
+    std::int32_t dataOffset;
     TmxText width, height;
     TmxText firstGid;
     int layersWithTiles;
     TmxText encoding, compression;
+    TmxText layerName, layerWidth, layerHeight;
+    // The smallest firstgid above 1: the first value past the map's first
+    // tileset; 0xFFFFFFFF when there is none.
+    std::uint32_t firstTilesetEnd;
+    TmxTileset tilesets[tmxTilesetLimit];
+    int tilesetCount;
 };
+
+// The listed tileset that holds gid (the one with the largest firstgid at
+// most gid), or nullptr.
+const TmxTileset* tmxTilesetOf(const TmxDocumentCheck& check, std::uint32_t gid);
 
 // True when the text is there and holds exactly literal.
 bool tmxTextIs(const std::uint8_t* doc, TmxText text, const char* literal);

@@ -69,6 +69,51 @@ TmxReadResult readCellsAt(const Bytes& bytes, std::int32_t offset, AreaGrid& gri
     return TmxReadResult{CellError::none, 0, 0, 0};
 }
 
+bool isSpace(std::uint8_t byte) { return byte == ' ' || byte == '\t' || byte == carriageReturn || byte == lineFeed; }
+
+TmxReadResult mapCellsAt(const Bytes& bytes, std::int32_t offset, std::uint32_t firstTilesetEnd, AreaGrid& grid) {
+    constexpr std::int32_t longestValue = 10;  // 4294967295
+    while (isSpace(bytes.at(offset))) ++offset;
+    for (std::size_t cell = 0; cell < gridCells; ++cell) {
+        const bool last = cell + 1 == gridCells;
+        const std::uint8_t first = bytes.at(offset);
+        if (!isDigit(first)) return TmxReadResult{CellError::notDigit, offset, first, 0};
+        std::uint64_t value = first - '0';
+        std::int32_t digits = 0;
+        for (std::int32_t k = 1; k <= longestValue; ++k) {
+            const std::uint8_t byte = bytes.at(offset + k);
+            if (byte == ',' || (last && (byte == carriageReturn || byte == lineFeed || byte == '<'))) {
+                digits = k;
+                break;
+            }
+            if (!isDigit(byte)) {
+                if (k <= 4) return TmxReadResult{CellError::notDigit, offset, byte, 0};
+                break;
+            }
+            value = 10 * value + (byte - '0');
+        }
+        const auto cellAt = static_cast<std::int32_t>(cell);
+        if (digits > 4 && value <= 0xFFFFFFFF) {
+            const auto gid = static_cast<std::uint32_t>(value) & ~tmxFlipBits;
+            if (gid >= firstTilesetEnd) return TmxReadResult{CellError::otherTileset, offset, 0, 0, cellAt, gid};
+            if (gid != 0 && (value & tmxFlipBits) != 0) return TmxReadResult{CellError::flipped, offset, 0, 0, cellAt, gid};
+        }
+        if (digits == 0 || digits > 4) return TmxReadResult{CellError::digitCount, offset, 0, 0};
+        if (value >= firstTilesetEnd) {
+            return TmxReadResult{CellError::otherTileset, offset, 0, 0, cellAt, static_cast<std::uint32_t>(value)};
+        }
+        const int tile = static_cast<int>(value) - static_cast<int>(tmxFirstGid);
+        if (tile < 0 || tile > importLargestTile) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
+        grid[cell] = static_cast<TileNumber>(tile);
+        offset += digits + 1;
+        if (cell % tmxCellsPerLine == tmxCellsPerLine - 1) {
+            const std::uint8_t next = bytes.at(offset);
+            offset += next == lineFeed ? 1 : isDigit(next) ? 0 : 2;
+        }
+    }
+    return TmxReadResult{CellError::none, 0, 0, 0};
+}
+
 }  // namespace
 
 std::int32_t findTmxDataStart(const std::uint8_t* doc, std::size_t length) {
@@ -84,6 +129,11 @@ TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid
 TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std::int32_t markerOffset, AreaGrid& grid) {
     const Bytes bytes{doc, length};
     return readCellsAt(bytes, dataStartAfter(bytes, markerOffset), grid);
+}
+
+TmxReadResult readTmxMapCells(const std::uint8_t* doc, std::size_t length, std::int32_t dataOffset,
+                              std::uint32_t firstTilesetEnd, AreaGrid& grid) {
+    return mapCellsAt(Bytes{doc, length}, dataOffset, firstTilesetEnd, grid);
 }
 
 void readTmxDocument(std::FILE* file, TmxDocument& doc) {

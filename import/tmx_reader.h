@@ -30,13 +30,22 @@ enum class CellError {
     notDigit,      // Error-#0: a byte that is neither a digit nor the terminator
     digitCount,    // Error-#1: no terminator among the four bytes after the first
     tileNumber,    // Error-#2: value - 1 outside 0..3900
+    // In the data of a map's tile layer only:
+    otherTileset,  // a tile of another tileset than the map's first: cell, gid
+    flipped,       // a flipped or rotated tile: cell, gid
 };
+
+// The flag bits of a cell value: flipped horizontally, vertically,
+// anti-diagonally, rotated by 120 degrees (hexagonal maps).
+inline constexpr std::uint32_t tmxFlipBits = 0xF0000000;
 
 struct TmxReadResult {
     CellError error;
     std::int32_t offset;  // of the failing cell's first byte
     std::uint8_t byte;    // notDigit: the byte, shown raw
     int tileNumber;       // tileNumber: value - 1
+    std::int32_t cell = 0;  // otherTileset, flipped: the cell (row cell / 32, column cell % 32)
+    std::uint32_t gid = 0;  // otherTileset, flipped: the value without its flag bits
 };
 
 // Offset of the first cell: 7 bytes past the marker's first byte when a LF
@@ -50,6 +59,18 @@ TmxReadResult readTmxCells(const std::uint8_t* doc, std::size_t length, AreaGrid
 // cell is 8 bytes after it, 7 when a LF ends its line. For the marker that
 // findTmxDataStart finds, the result is that of readTmxCells.
 TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std::int32_t markerOffset, AreaGrid& grid);
+
+// The cells of a map's tile layer whose CSV text begins at dataOffset (just
+// past the data start tag): spacing before the first value is skipped; the
+// line layout is as above, except that a line end may be missing (the
+// 32nd value's comma serves for it, as in Tiled's minimized output) and the
+// last value may end at the '<' of the end tag. A value of five to ten
+// digits is read too: with a flag bit, or at or past firstTilesetEnd (flag
+// bits aside), it is refused as flipped or as of another tileset; otherwise
+// it is Error-#1 as before. A value of one to four digits at or past
+// firstTilesetEnd is of another tileset.
+TmxReadResult readTmxMapCells(const std::uint8_t* doc, std::size_t length, std::int32_t dataOffset,
+                              std::uint32_t firstTilesetEnd, AreaGrid& grid);
 
 // A document of up to tmxDocumentLimit bytes, read in one request; length
 // is tmxDocumentLimit + 1 for a longer one.

@@ -40,6 +40,11 @@ using Path = char[outputPathCapacity];
 AreaGrid grids[areaCount];
 AreaBlocks areaBlocksRead[areaCount];
 OutputFile outputs[worldOutputs];
+// Which output each of those is in an export: the areas, then the world
+// and the tileset where DIR has none.
+int exportOutputs[worldOutputs];
+// A world already in DIR, read to see which maps it lists.
+char keptWorld[std::size_t{1} << 20];
 // The world file: an entry of at most 256 bytes per area, and its frame.
 char worldText[256 * areaCount + 256];
 std::size_t worldTextSize;
@@ -79,7 +84,7 @@ void printUsage(const char* invocation) {
                stdout);
     std::printf("    %s export DIR\n", invocation);
     std::fputs("        OW000.q16 .. OW159.q16 to DIR/OW000.tmx .. DIR/OW159.tmx, as Quarnexport\n"
-               "        writes each, DIR/overworld.world, and DIR/QUAR16.tsx when DIR has none\n",
+               "        writes each, and DIR/overworld.world and DIR/QUAR16.tsx when DIR has none\n",
                stdout);
     std::printf("    %s import DIR\n", invocation);
     std::fputs("        DIR/OW000.tmx .. DIR/OW159.tmx back to OW000.q16 .. OW159.q16, as Quarnimport\n"
@@ -195,12 +200,13 @@ bool writeOutputs(Command command, const char* dir, int count) {
     for (int output = 0; output < count; ++output) {
         Path path = "";
         OutputFile& out = outputs[output];
-        if (!outputPath(command, dir, output, path) || !openOutputFile(out, path)) {
+        const int id = command == Command::exportMaps ? exportOutputs[output] : output;
+        if (!outputPath(command, dir, id, path) || !openOutputFile(out, path)) {
             abandonOutputs(0, output);
             std::printf("Error creating %s\n%s", path, nothingWritten);
             return false;
         }
-        const bool written = writeOutput(command, output, out.file);
+        const bool written = writeOutput(command, id, out.file);
         if (!written || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
             abandonOutputs(0, output + 1);
             std::printf("Error writing %s\n%s", path, nothingWritten);
@@ -211,7 +217,8 @@ bool writeOutputs(Command command, const char* dir, int count) {
     if (!commit.ok) {
         const int failed = static_cast<int>(commit.failed);
         Path path = "";
-        if (outputPath(command, dir, failed, path) && commit.placed == 0) {
+        if (outputPath(command, dir, command == Command::exportMaps ? exportOutputs[failed] : failed, path) &&
+            commit.placed == 0) {
             std::printf("Error writing %s\n%s", path, nothingWritten);
         } else {
             std::printf("Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
@@ -221,6 +228,50 @@ bool writeOutputs(Command command, const char* dir, int count) {
         return false;
     }
     return true;
+}
+
+// The maps OW000.tmx .. OW159.tmx that a world file lists: each named as
+// a fileName value, alone or after a folder.
+void findListedMaps(const char* text, std::size_t length, bool (&listed)[areaCount]) {
+    constexpr std::size_t nameLength = 9;  // OW000.tmx
+    for (std::size_t at = 1; at + nameLength < length; ++at) {
+        const char before = text[at - 1];
+        if (text[at] != 'O' || text[at + 1] != 'W' || (before != '"' && before != '/' && before != '\\')) continue;
+        if (std::memcmp(text + at + 5, ".tmx\"", 5) != 0) continue;
+        int area = 0;
+        bool digits = true;
+        for (std::size_t k = 2; k < 5; ++k) {
+            digits = digits && text[at + k] >= '0' && text[at + k] <= '9';
+            area = 10 * area + (text[at + k] - '0');
+        }
+        if (digits && area < areaCount) listed[area] = true;
+    }
+}
+
+// Says which maps of DIR the kept world file does not list, in runs.
+void reportMapsMissingFrom(const char* world) {
+    bool listed[areaCount] = {};
+    std::FILE* file = std::fopen(world, "rb");
+    if (file != nullptr) {
+        const std::size_t length = std::fread(keptWorld, 1, sizeof keptWorld, file);
+        std::fclose(file);
+        findListedMaps(keptWorld, length, listed);
+    }
+    bool any = false;
+    for (int area = 0; area < areaCount;) {
+        if (listed[area]) {
+            ++area;
+            continue;
+        }
+        int last = area;
+        while (last + 1 < areaCount && !listed[last + 1]) ++last;
+        if (any) std::printf(", OW%03d.tmx", area);
+        else std::printf("%s does not list OW%03d.tmx", world, area);
+        if (last > area) std::printf(" .. OW%03d.tmx", last);
+        any = true;
+        area = last + 1;
+    }
+    if (any) std::printf(": add them with Tiled's World Tool, or move it away and export again\n");
 }
 
 int exportWorld(const char* dir) {
@@ -241,12 +292,20 @@ int exportWorld(const char* dir) {
         }
     }
     buildWorldText();
-    Path tileset;
+    Path tileset, world;
     joinPath(tileset, dir, tilesetFileName);
+    joinPath(world, dir, worldFileName);
     const bool writeTileset = pathKind(tileset) == PathKind::missing;
-    if (!writeOutputs(Command::exportMaps, dir, writeTileset ? worldOutputs : worldOutputs - 1)) return 1;
-    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s, %s%s\n", dir, worldFileName, tilesetFileName,
-                writeTileset ? "" : " (already there, kept)");
+    const bool writeWorld = pathKind(world) != PathKind::other;  // a folder in the way fails as an output
+    int count = 0;
+    for (int area = 0; area < areaCount; ++area) exportOutputs[count++] = area;
+    if (writeWorld) exportOutputs[count++] = worldFileOutput;
+    if (writeTileset) exportOutputs[count++] = tilesetOutput;
+    if (!writeOutputs(Command::exportMaps, dir, count)) return 1;
+    constexpr const char* kept = " (already there, kept)";
+    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s%s, %s%s\n", dir, worldFileName,
+                writeWorld ? "" : kept, tilesetFileName, writeTileset ? "" : kept);
+    if (!writeWorld) reportMapsMissingFrom(world);
     return 0;
 }
 

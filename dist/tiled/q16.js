@@ -12,11 +12,16 @@
 //
 // Opening refuses what Quarnexport refuses: a tile number above 3998 (3999
 // is its Error-#1, 4000 and above its Error-#0). Saving refuses what a Q16
-// area cannot hold and what Quarnimport refuses: a map that is not 32 x 32,
-// more than one tile layer holding tiles, an empty cell, a flipped or
-// rotated tile, a tile of another tileset than the map's first, a tile
-// number above 3900. A refused save writes nothing; a save is written to a
-// new file that replaces the old one only once all of it is written.
+// area cannot hold and what Quarnimport refuses: an infinite map, a map or
+// tile layer that is not 32 x 32, more than one tile layer holding tiles,
+// tile layers stored in another format than CSV (Quarnimport reads CSV
+// only), an empty cell, a tile of another tileset than the map's first, a
+// flipped or rotated tile, a tile number above 3900. A tile that the tileset's image
+// does not reach (the image missing or too small) is saved by its number
+// when the map has one tileset, with a warning; with more it is refused, as
+// its tileset cannot be told. A refused save writes nothing; a save is
+// written to a new file that replaces the old one only once all of it is
+// written.
 
 var q16Area = (function () {
     var side = 32;             // tiles to a row and rows to an area
@@ -32,6 +37,16 @@ var q16Area = (function () {
 
     function place(cell) {
         return "(row " + Math.floor(cell / side) + ", column " + cell % side + ")";
+    }
+
+    // What is wrong with the tileset's image, for a tile number it does not reach.
+    function imageProblem(tileset, tile) {
+        if (tileset.tileCount === 0 || !File.exists(tileset.image)) {
+            return "the image " + tileset.image + " of the tileset '" + tileset.name + "' is missing; put it there, " +
+                   "or point the tileset at an image of your own";
+        }
+        return "the image " + tileset.image + " of the tileset '" + tileset.name + "' holds " + tileset.tileCount +
+               " tiles, too few for tile number " + tile;
     }
 
     function read(fileName) {
@@ -80,8 +95,7 @@ var q16Area = (function () {
         for (cell = 0; cell < cells; ++cell) {
             if (tiles[cell] >= tileset.tileCount) {
                 throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
-                                " is not in " + tilesetPath + ", which has " + tileset.tileCount +
-                                " tiles: its image " + tileset.image + " is missing or too small");
+                                " is not in " + tilesetPath + ": " + imageProblem(tileset, tiles[cell]));
             }
             edit.setTile(cell % side, Math.floor(cell / side), tileset.tile(tiles[cell]));
         }
@@ -107,8 +121,9 @@ var q16Area = (function () {
         return found;
     }
 
-    // The Q16 bytes of the map, or the reason it cannot be saved as an area.
-    function areaBytes(map) {
+    // The Q16 bytes of the map, or the reason it cannot be saved as an area;
+    // warnings gets what is saved but wrong in Tiled (a tile its image lacks).
+    function areaBytes(map, warnings) {
         if (map.infinite) return "the map is infinite; an area is 32 x 32 tiles";
         if (map.width !== side || map.height !== side) {
             return "the map is " + map.width + " x " + map.height + " tiles; an area is 32 x 32 tiles";
@@ -124,6 +139,16 @@ var q16Area = (function () {
             return "the tile layer '" + layer.name + "' is " + layer.width + " x " + layer.height +
                    " tiles; an area is 32 x 32 tiles";
         }
+        var formats = {};
+        formats[TileMap.XML] = "XML (deprecated)";
+        formats[TileMap.Base64] = "Base64 (uncompressed)";
+        formats[TileMap.Base64Gzip] = "Base64 (gzip compressed)";
+        formats[TileMap.Base64Zlib] = "Base64 (zlib compressed)";
+        formats[TileMap.Base64Zstandard] = "Base64 (Zstandard compressed)";
+        if (map.layerDataFormat !== TileMap.CSV) {
+            return "the tile layer is stored as " + (formats[map.layerDataFormat] || "another format than CSV") +
+                   "; set Tile Layer Format to CSV in the map properties";
+        }
         var tileset = map.tilesets[0];
         var bytes = new Uint8Array(fileSize);
         for (var cell = 0; cell < cells; ++cell) {
@@ -131,27 +156,35 @@ var q16Area = (function () {
             var state = layer.cellAt(x, y);
             var tile = layer.tileAt(x, y);
             var at = "cell " + cell + " " + place(cell);
-            if (state.empty || tile === null) return at + " is empty; every cell of an area holds a tile";
-            if (tile.id >= tileset.tileCount || tileset.tile(tile.id) !== tile) {
-                return "the tile at " + at + " is from the tileset '" + tile.tileset.name +
-                       "'; an area holds tiles of the map's first tileset, '" + tileset.name + "'";
+            if (state.empty) return at + " is empty; every cell of an area holds a tile";
+            var id = state.tileId;
+            if (tile === null) {
+                // A tile its tileset's image does not reach.
+                if (map.tilesets.length > 1) return "the tile at " + at + " is not in its tileset's image: " +
+                                                    imageProblem(tileset, id);
+                if (warnings.length === 0) warnings.push(at + ": " + imageProblem(tileset, id));
+            } else if (tile.id >= tileset.tileCount || tileset.tile(tile.id) !== tile) {
+                return "the tile at " + at + " is tile " + tile.id + " of the tileset '" + tile.tileset.name +
+                       "'; an area holds tiles of the map's first tileset only";
             }
             if (state.flippedHorizontally || state.flippedVertically || state.flippedAntiDiagonally ||
                 state.rotatedHexagonal120) {
-                return "the tile at " + at + " is flipped or rotated; an area holds tiles as the tileset has them";
+                return "the tile at " + at + " is flipped or rotated; an area holds tiles as the tileset has them, " +
+                       "so paint that cell again without flipping or rotating the tile";
             }
-            if (tile.id > largestSaved) {
-                return at + " holds tile number " + tile.id + "; an area holds tile numbers 0 to " + largestSaved;
+            if (id > largestSaved) {
+                return at + " holds tile number " + id + "; an area holds tile numbers 0 to " + largestSaved;
             }
             var offset = offsetOf(y, x);
-            bytes[offset] = tile.id >> 8;
-            bytes[offset + 1] = tile.id & 0xFF;
+            bytes[offset] = id >> 8;
+            bytes[offset + 1] = id & 0xFF;
         }
         return bytes;
     }
 
     function write(map, fileName) {
-        var bytes = areaBytes(map);
+        var warnings = [];
+        var bytes = areaBytes(map, warnings);
         if (typeof bytes === "string") {
             return "Cannot save " + FileInfo.fileName(fileName) + " as a Q16 area: " + bytes;
         }
@@ -159,6 +192,10 @@ var q16Area = (function () {
         var file = new BinaryFile(fileName, BinaryFile.WriteOnly);
         file.write(bytes.buffer);
         file.commit();
+        if (warnings.length > 0) {
+            tiled.warn("Saved " + FileInfo.fileName(fileName) + " by its tile numbers, but Tiled cannot show them: " +
+                       warnings[0]);
+        }
         return undefined;
     }
 

@@ -5,6 +5,7 @@
 // and every document that imported before, give the area's Q16 file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -60,6 +61,9 @@ protected:
 
 TEST_F(QuarnimportTiledDocuments, EachEditIsReadOrRefusedWithItsMessage) {
     const std::string m = merge, csv = toCsv;
+    const std::string first = "; an area holds tiles of the map's first tileset only";
+    const std::string flipped = " is flipped or rotated; an area holds tiles as the tileset has them, so paint that cell "
+                                "again without flipping or rotating the tile";
     const struct {
         const char* name;
         std::string problem;
@@ -78,11 +82,25 @@ TEST_F(QuarnimportTiledDocuments, EachEditIsReadOrRefusedWithItsMessage) {
         {"map-properties.tmx", ""},         // the data starts past offset 1024
         {"embedded-tileset.tmx", ""},
         {"csv-property.tmx", ""},           // a "csv" before the layer's
+        {"minimized.tmx", ""},              // tiled --minimize: one line, no line ends in the CSV
+        {"quar16-twice.tmx", ""},           // QUAR16.tsx at firstgid 1 and, unused, at 4033
         // Refused now; some gave a wrong area before.
         {"layer-painted-above.tmx", "the map has 2 tile layers that hold tiles" + m},
         {"background-below.tmx", "the map has 2 tile layers that hold tiles" + m},
         {"three-layers-in-groups.tmx", "the map has 3 tile layers that hold tiles" + m},
         {"tileset-before-quar16.tmx", "the tileset QUAR16 has firstgid 17; it must be the map's first tileset, with firstgid 1"},
+        // Cells 100 .. 109 (row 3, columns 4 .. 13) from a second tileset, after
+        // the shipped QUAR16.tsx (firstgid 4033) or one of 1024 tiles (1025).
+        {"second-tileset.tmx", "the tile at row 3, column 4 is tile 2 of the tileset 'Extra'" + first},
+        {"second-tileset-small.tmx", "the tile at row 3, column 4 is tile 2 of the tileset 'Extra'" + first},
+        // The area's tileset as tiles.tsx at firstgid 17, after one of 16 tiles.
+        {"renamed-tileset.tmx", "the tile at row 0, column 0 is tile 0 of the tileset 'tiles.tsx'" + first},
+        {"layer-32x33.tmx", "the tile layer 'Tile Layer 1' is 32 x 33 tiles; an area is 32 x 32"},
+        // Cell 70 (row 2, column 6) flipped horizontally, anti-diagonally only,
+        // or rotated (anti-diagonally and horizontally).
+        {"flipped.tmx", "the tile at row 2, column 6" + flipped},
+        {"flipped-anti-diagonally.tmx", "the tile at row 2, column 6" + flipped},
+        {"rotated.tmx", "the tile at row 2, column 6" + flipped},
         {"map-64x64.tmx", "the map is 64 x 64 tiles; an area is 32 x 32"},
         {"map-64x32.tmx", "the map is 64 x 32 tiles; an area is 32 x 32"},
         {"map-32x33.tmx", "the map is 32 x 33 tiles; an area is 32 x 32"},
@@ -98,6 +116,33 @@ TEST_F(QuarnimportTiledDocuments, EachEditIsReadOrRefusedWithItsMessage) {
         SCOPED_TRACE(d.name);
         fs::copy_file(fs::path(documentsDir) / d.name, dir / d.name);
         expect(d.name, "Error reading Tiled file " + std::string(d.name) + ": " + d.problem + "\n", d.problem.empty());
+    }
+}
+
+TEST_F(QuarnimportTiledDocuments, AnyWellFormedStartTagIsRead) {
+    // The exported document with its tags written by hand or by other tools.
+    const std::string exported = test::readText(fs::path(documentsDir) / "exported.tmx");
+    const std::string data = "<data encoding=\"csv\">\r\n";
+    const std::string mapTag = exported.substr(exported.find("<map "), exported.find('>', exported.find("<map ")) -
+                                                                         exported.find("<map ") + 1);
+    std::string singleQuotes = mapTag;
+    std::replace(singleQuotes.begin(), singleQuotes.end(), '"', '\'');
+    const struct {
+        std::string from, to;
+    } edits[] = {
+        {data, "<data\r\n    encoding=\"csv\"\r\n  >\r\n"},
+        {data, "<data encoding='csv'>\r\n"},
+        {data, "<data\tencoding = \"csv\" >"},
+        {mapTag, singleQuotes},
+        {" <layer id=\"1\"", " <layer\n id='1'\n"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.to);
+        std::string doc = exported;
+        ASSERT_NE(doc.find(e.from), std::string::npos);
+        doc.replace(doc.find(e.from), e.from.size(), e.to);
+        test::writeFile(dir / "hand.tmx", doc);
+        expect("hand.tmx", "", true);
     }
 }
 
@@ -138,15 +183,15 @@ TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
     }
 }
 
-// The check over small documents: what it refuses, and where the cells of
-// the layer that holds tiles start.
+// The check over small documents: what it refuses, and where the data of
+// the layer that holds tiles starts (just past its start tag).
 TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
     const std::string csvLayer = "<layer><data encoding=\"csv\">\n1,2</data></layer>";
     const std::string emptyLayer = "<layer><data encoding=\"csv\">\n0,0</data></layer>";
     const struct {
         std::string doc;
         TmxProblem problem;
-        bool markerAtLastCsv;  // else -1: the cell reader finds the first marker itself
+        bool dataAfterLastCsv;  // else -1: the cell reader finds the first marker itself
     } cases[] = {
         {"", TmxProblem::none, false},
         {"<map width=\"32\" height=\"32\" infinite=\"0\">" + csvLayer + "</map>", TmxProblem::none, true},
@@ -184,15 +229,28 @@ TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
         {"<map>" + csvLayer + "<layer><data encoding=\"base64\" compression=\"zlib\">eJw=</data></layer></map>", TmxProblem::notCsv, false},
         {"<map><layer><data encoding=\"base64\">AAAA</data></layer></map>", TmxProblem::notCsv, false},
         {"<map><layer><data encoding=\"csv\" compression=\"zlib\">\n1</data></layer></map>", TmxProblem::none, true},
-        // A marker in single quotes is not the cell reader's marker.
-        {"<map><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, false},
+        // Any spacing and either quote in the start tag.
+        {"<map><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, true},
+        {"<map><layer><data\r\n   encoding = \"csv\"\n\t>1,2</data></layer></map>", TmxProblem::none, true},
+        // The QUAR16 tileset at firstgid 1 and again further on.
+        {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>",
+         TmxProblem::none, true},
+        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"9\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>",
+         TmxProblem::tilesetFirstGid, false},
+        // The layer that holds tiles by its own size; an empty one of any size.
+        {"<map width=\"32\" height=\"32\"><layer width=\"32\" height=\"33\"><data encoding=\"csv\">\n1</data></layer></map>",
+         TmxProblem::layerSize, false},
+        {"<map><layer width=\"31\"><data encoding=\"csv\">\n1</data></layer></map>", TmxProblem::layerSize, false},
+        {"<map><layer width=\"64\" height=\"64\"><data encoding=\"csv\">\n0</data></layer>"
+         "<layer width=\"32\" height=\"32\"><data encoding=\"csv\">\n1</data></layer></map>",
+         TmxProblem::none, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);
         const TmxDocumentCheck check = checkTmxDocument(reinterpret_cast<const std::uint8_t*>(c.doc.data()), c.doc.size());
         EXPECT_EQ(check.problem, c.problem);
-        const std::size_t last = c.doc.rfind("\"csv\"");
-        EXPECT_EQ(check.markerOffset, c.markerAtLastCsv ? static_cast<std::int32_t>(last) : -1);
+        const std::size_t data = c.doc.find('>', c.doc.rfind("csv")) + 1;
+        EXPECT_EQ(check.dataOffset, c.dataAfterLastCsv ? static_cast<std::int32_t>(data) : -1);
     }
 }
 

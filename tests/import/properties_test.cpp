@@ -61,7 +61,9 @@ int errorNumber(CellError error) {
     case CellError::notDigit: return 0;
     case CellError::digitCount: return 1;
     case CellError::tileNumber: return 2;
-    case CellError::none: break;
+    case CellError::none:
+    case CellError::otherTileset:
+    case CellError::flipped: break;
     }
     return -1;
 }
@@ -81,11 +83,13 @@ TEST(QuarnimportDamagedDocuments, OutputIsTouchedOnlyWhenEveryCellPasses) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(doc.data());
         const TmxDocumentCheck check = checkTmxDocument(bytes, doc.size());
         AreaGrid grid{};
-        const TmxReadResult read = check.markerOffset >= 0 ? readTmxCellsFrom(bytes, doc.size(), check.markerOffset, grid)
-                                                           : readTmxCells(bytes, doc.size(), grid);
+        const TmxReadResult read = check.dataOffset >= 0
+                                       ? readTmxMapCells(bytes, doc.size(), check.dataOffset, check.firstTilesetEnd, grid)
+                                       : readTmxCells(bytes, doc.size(), grid);
         const test::RunResult result = test::runProgram(QUARNIMPORT_EXE, {"in.tmx", "out.q16"}, dir.path());
-        if (check.problem != TmxProblem::none) {
-            // A damaged map attribute, tileset or data element.
+        if (check.problem != TmxProblem::none || read.error == CellError::otherTileset || read.error == CellError::flipped) {
+            // A damaged map attribute, tileset or data element, or a cell value
+            // with a flag bit.
             ++refused;
             ASSERT_EQ(result.status, 0);
             ASSERT_EQ(result.output.rfind("Error reading Tiled file in.tmx: ", 0), 0u) << result.output;

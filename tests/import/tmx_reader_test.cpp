@@ -168,5 +168,95 @@ TEST(ReadTmxCells, MarkerPlacement) {
     }
 }
 
+TmxReadResult readMap(const std::string& text, std::uint32_t firstTilesetEnd, AreaGrid& grid) {
+    const std::size_t data = text.find("csv\">") + 5;
+    return readTmxMapCells(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), static_cast<std::int32_t>(data),
+                           firstTilesetEnd, grid);
+}
+
+bool sameResult(const TmxReadResult& a, const TmxReadResult& b) {
+    return a.error == b.error && a.offset == b.offset && a.byte == b.byte && a.tileNumber == b.tileNumber;
+}
+
+TEST(ReadTmxMapCells, AMapWithOneTilesetReadsEveryCellCaseAsBefore) {
+    const AreaGrid base = patterned();
+    for (const std::string lineEnd : {"\r\n", "\n"}) {
+        for (const std::size_t cell : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{1023}}) {
+            for (const CellCase& c : cellCases) {
+                if (cell == 0 && c.text[0] == ' ') continue;  // spacing before the data: see below
+                SCOPED_TRACE("cell " + std::to_string(cell) + " text '" + c.text + "'");
+                std::vector<std::string> cells = cellsOf(base);
+                cells[cell] = c.text;
+                const Built doc = build(cells, lineEnd);
+                AreaGrid before{}, now{};
+                EXPECT_TRUE(sameResult(readMap(doc.text, 0xFFFFFFFF, now), read(doc.text, before)));
+                EXPECT_EQ(now, before);
+            }
+        }
+    }
+}
+
+TEST(ReadTmxMapCells, TilesOfAnotherTilesetAndFlippedTiles) {
+    // A second tileset at firstgid 4033. Flags: 0x80000000 horizontal,
+    // 0x40000000 vertical, 0x20000000 anti-diagonal.
+    const struct {
+        const char* text;
+        CellError error;
+        std::uint32_t gid;  // otherTileset, flipped; tileNumber: the tile number
+    } cases[] = {
+        {"4032", CellError::tileNumber, 4031},
+        {"4033", CellError::otherTileset, 4033},
+        {"12345", CellError::otherTileset, 12345},
+        {"2147483649", CellError::flipped, 1},          // 0x80000001
+        {"1073741825", CellError::flipped, 1},          // 0x40000001
+        {"536870913", CellError::flipped, 1},           // 0x20000001, anti-diagonal only
+        {"2684354561", CellError::flipped, 1},          // 0xA0000001, rotated
+        {"2147487681", CellError::otherTileset, 4033},  // 0x80000FC1: flipped and of the other tileset
+        {"2147483648", CellError::digitCount, 0},       // flags without a tile
+        {"4294967296", CellError::digitCount, 0},       // past 32 bits
+        {"12345678901", CellError::digitCount, 0},
+        {"123456789a", CellError::digitCount, 0},
+    };
+    const AreaGrid base = patterned();
+    for (const std::size_t cell : {std::size_t{0}, std::size_t{70}, std::size_t{1023}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("cell " + std::to_string(cell) + " text '" + c.text + "'");
+            std::vector<std::string> cells = cellsOf(base);
+            cells[cell] = c.text;
+            const Built doc = build(cells, "\n");
+            AreaGrid grid{};
+            const TmxReadResult result = readMap(doc.text, 4033, grid);
+            ASSERT_EQ(result.error, c.error);
+            EXPECT_EQ(result.offset, doc.offsets[cell]);
+            if (c.error == CellError::tileNumber) {
+                EXPECT_EQ(result.tileNumber, static_cast<int>(c.gid));
+            } else if (c.error != CellError::digitCount) {
+                EXPECT_EQ(result.cell, static_cast<std::int32_t>(cell));
+                EXPECT_EQ(result.gid, c.gid);
+            }
+        }
+    }
+}
+
+TEST(ReadTmxMapCells, LineEndsMayBeLeftOutAndSpacingLeadsTheData) {
+    const AreaGrid grid = patterned();
+    std::string values;
+    for (std::size_t i = 0; i < gridCells; ++i) values += std::to_string(grid[i] + 1) + (i + 1 < gridCells ? "," : "");
+    // Tiled's minimized output: one line, the end tag right after the last value.
+    const std::string oneLine = "<map><layer><data encoding=\"csv\">" + values + "</data></layer></map>";
+    // Spacing before the first value; a line end after some lines only.
+    std::string someLines = test::expectedDocument(grid);
+    someLines.insert(someLines.find("csv\">") + 5, " \t\r\n ");
+    for (std::size_t at = someLines.find(",\r\n"); at != std::string::npos; at = someLines.find(",\r\n", at + 1)) {
+        if (at % 3 == 0) someLines.erase(at + 1, 2);
+    }
+    for (const std::string& doc : {oneLine, someLines}) {
+        SCOPED_TRACE(doc.substr(0, 60));
+        AreaGrid got{};
+        ASSERT_EQ(readMap(doc, 0xFFFFFFFF, got).error, CellError::none);
+        EXPECT_EQ(got, grid);
+    }
+}
+
 }  // namespace
 }  // namespace quarn

@@ -305,6 +305,8 @@ struct Refusal {
 };
 
 std::vector<Refusal> refusals() {
+    const std::string flipped = " is flipped or rotated; an area holds tiles as the tileset has them, so paint that cell "
+                                "again without flipping or rotating the tile";
     const AreaGrid grid = test::randomImportableGrid(21);
     const std::vector<std::uint32_t> cells = gids(grid);
     const std::vector<std::uint32_t> none(1024, 0);
@@ -320,12 +322,14 @@ std::vector<Refusal> refusals() {
         {"EmptyCell", tiledMap(32, 32, {{"Ground", gids(grid, {{40, 0}})}}),
          "cell 40 (row 1, column 8) is empty; every cell of an area holds a tile"},
         {"Flipped", tiledMap(32, 32, {{"Ground", gids(grid, {{5, 0x40000000u | 7}})}}),
-         "the tile at cell 5 (row 0, column 5) is flipped or rotated; an area holds tiles as the tileset has them"},
+         "the tile at cell 5 (row 0, column 5)" + flipped},
         {"Rotated", tiledMap(32, 32, {{"Ground", gids(grid, {{6, 0xA0000000u | 7}})}}),
-         "the tile at cell 6 (row 0, column 6) is flipped or rotated; an area holds tiles as the tileset has them"},
+         "the tile at cell 6 (row 0, column 6)" + flipped},
+        {"FlippedAntiDiagonally", tiledMap(32, 32, {{"Ground", gids(grid, {{6, 0x20000000u | 7}})}}),
+         "the tile at cell 6 (row 0, column 6)" + flipped},
         {"OtherTileset", tiledMap(32, 32, {{"Ground", gids(grid, {{1023, 4033 + 5}})}}, true),
-         "the tile at cell 1023 (row 31, column 31) is from the tileset 'OTHER'; an area holds tiles of the map's "
-         "first tileset, 'QUAR16'"},
+         "the tile at cell 1023 (row 31, column 31) is tile 5 of the tileset 'OTHER'; an area holds tiles of the map's "
+         "first tileset only"},
         {"Tile3901", tiledMap(32, 32, {{"Ground", gids(grid, {{77, 3902}})}}),
          "cell 77 (row 2, column 13) holds tile number 3901; an area holds tile numbers 0 to 3900"},
         // Saved: an empty tile layer and an object layer beside the one that holds the tiles.
@@ -356,6 +360,138 @@ TEST_F(TiledExtension, RefusedSavesLeaveTheAreaFileAsItWas) {
             EXPECT_EQ(results[i].message, std::string("Cannot save ") + c.name + ".q16 as a Q16 area: " + c.message);
             EXPECT_EQ(after, old);
         }
+    }
+}
+
+// An 8-bit BMP of width x height pixels, all black.
+void writeBmp(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t headerSize = 14 + 40 + 256 * 4;
+    Bytes bmp(headerSize + width * height, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(10, headerSize);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bmp[26] = 1;  // planes
+    bmp[28] = 8;  // bits per pixel
+    put32(46, 256);
+    test::writeFile(path, bmp);
+}
+
+// The Q16 file of the area the documents hold: cell i (row i / 32, column
+// i % 32) has tile number 37 * i mod 3901, big-endian at offset
+// 8 * (16 * (row / 2) + column / 2) + 4 * (row % 2) + 2 * (column % 2).
+Bytes documentsArea() {
+    Bytes q16(2048, 0);
+    for (std::size_t i = 0; i < 1024; ++i) {
+        const std::size_t row = i / 32, column = i % 32, tile = 37 * i % 3901;
+        const std::size_t at = 8 * (16 * (row / 2) + column / 2) + 4 * (row % 2) + 2 * (column % 2);
+        q16[at] = static_cast<std::uint8_t>(tile >> 8);
+        q16[at + 1] = static_cast<std::uint8_t>(tile & 0xFF);
+    }
+    return q16;
+}
+
+// The documents of tests/import/documents (Tiled saved them) and hand-made
+// ones, saved by the extension from the map Tiled reads, and read by
+// Quarnimport: the same Q16 bytes, or both refuse and leave the file.
+TEST_F(TiledExtension, SavesEveryDocumentAsQuarnimportReadsIt) {
+    // What the documents name beside them: the area's tileset under other
+    // names, and a tileset image of 16 tiles.
+    fs::create_directory(dir / "again");
+    test::writeTileset(dir / "again");
+    fs::copy_file(dir / "QUAR16.tsx", dir / "tiles.tsx");
+    writeBmp(dir / "extra.bmp", 64, 64);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(QUARN_DOCUMENTS_DIR)) {
+        const std::string name = entry.path().filename().string();
+        // Documents without a map element are no Tiled maps.
+        if (!name.ends_with(".tmx") || name.starts_with("bare-")) continue;
+        fs::copy_file(entry.path(), dir / name);
+        names.push_back(name);
+    }
+    const std::string exported = test::readText(dir / "exported.tmx");
+    const auto handMade = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string doc = exported;
+        doc.replace(doc.find(from), from.size(), to);
+        test::writeFile(dir / name, doc);
+        names.push_back(name);
+    };
+    handMade("spaced-data-tag.tmx", "<data encoding=\"csv\">\r\n", "<data\r\n   encoding='csv'\r\n  >");
+    handMade("five-digits-last.tmx", "\r\n</data>", "0\r\n</data>");  // 2743 becomes 27430
+    handMade("flipped-first.tmx", "\r\n1,", "\r\n2147483649,");      // 0x80000001
+
+    std::vector<std::string> lines;
+    const Bytes old = test::randomBytes(2048, 8);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        test::writeFile(dir / ("saved" + std::to_string(i) + ".q16"), old);
+        test::writeFile(dir / ("imported" + std::to_string(i) + ".q16"), old);
+        lines.push_back("save " + names[i] + " saved" + std::to_string(i) + ".q16");
+    }
+    const std::vector<JobResult> saved = jobs(lines);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string number = std::to_string(i);
+        const test::RunResult imported = program(QUARNIMPORT_EXE, names[i], "imported" + number + ".q16");
+        EXPECT_EQ(saved[i].ok, imported.status == 1) << saved[i].message << "\nQuarnimport: " << imported.output;
+        const Bytes q16 = test::readFile(dir / ("saved" + number + ".q16"));
+        EXPECT_EQ(q16, test::readFile(dir / ("imported" + number + ".q16")));
+        if (!saved[i].ok) {
+            EXPECT_EQ(q16, old);
+        }
+        // The documents both routes read hold the area of make_documents.py.
+        if (names[i] == "minimized.tmx" || names[i] == "quar16-twice.tmx" || names[i] == "spaced-data-tag.tmx") {
+            EXPECT_TRUE(saved[i].ok) << saved[i].message;
+            EXPECT_EQ(q16, documentsArea());
+        }
+    }
+}
+
+TEST_F(TiledExtension, ATilesetImageTooSmallOrMissing) {
+    // QUAR16.tsx over an image of 16 tiles, then over none.
+    const std::string tsx = test::readText(dir / "QUAR16.tsx");
+    const std::string image = tsx.substr(tsx.find("<image "), tsx.find("/>", tsx.find("<image ")) + 2 - tsx.find("<image "));
+    std::string small = tsx;
+    small.replace(small.find(image), image.size(), "<image source=\"small.bmp\" width=\"64\" height=\"64\"/>");
+    writeBmp(dir / "small.bmp", 64, 64);
+    AreaGrid low{};
+    for (std::size_t i = 0; i < low.size(); ++i) low[i] = static_cast<TileNumber>(i % 16);
+    const AreaGrid high = gridWith(low, {{70, 2050}});
+    test::writeFile(dir / "low.tmx", tiledMap(32, 32, {{"Ground", gids(low)}}));
+    test::writeFile(dir / "high.tmx", tiledMap(32, 32, {{"Ground", gids(high)}}));
+    test::writeFile(dir / "high-two-tilesets.tmx", tiledMap(32, 32, {{"Ground", gids(high)}}, true));
+    test::writeFile(dir / "high.q16", test::q16Of(high));
+    writeOtherTileset(dir.path());
+    const Bytes old = test::randomBytes(2048, 3);
+    const std::string tooFew = "the image " + (dir / "small.bmp").string() + " of the tileset 'QUAR16' holds 16 tiles, "
+                               "too few for tile number 2050";
+    const std::string missing = "the image " + (dir / "none.bmp").string() + " of the tileset 'QUAR16' is missing; put "
+                                "it there, or point the tileset at an image of your own";
+    for (const bool none : {false, true}) {
+        SCOPED_TRACE(none ? "no image" : "16 tiles");
+        std::string used = small;
+        if (none) used.replace(used.find("small.bmp"), 9, "none.bmp");
+        test::writeFile(dir / "QUAR16.tsx", used);
+        for (const char* out : {"low.q16", "high-saved.q16", "refused.q16"}) test::writeFile(dir / out, old);
+        const std::vector<JobResult> results = jobs({"save low.tmx low.q16", "save high.tmx high-saved.q16",
+                                                     "save high-two-tilesets.tmx refused.q16", "open high.q16 high-opened.tmx"});
+        // Saved by their tile numbers, as Quarnimport reads the documents.
+        EXPECT_TRUE(results[0].ok) << results[0].message;
+        EXPECT_EQ(test::readFile(dir / "low.q16"), test::q16Of(low));
+        EXPECT_TRUE(results[1].ok) << results[1].message;
+        EXPECT_EQ(test::readFile(dir / "high-saved.q16"), test::q16Of(high));
+        EXPECT_FALSE(results[2].ok);
+        EXPECT_EQ(results[2].message, "Cannot save refused.q16 as a Q16 area: the tile at cell " +
+                                          std::string(none ? "0 (row 0, column 0)" : "70 (row 2, column 6)") +
+                                          " is not in its tileset's image: " + (none ? missing : tooFew));
+        EXPECT_EQ(test::readFile(dir / "refused.q16"), old);
+        EXPECT_FALSE(results[3].ok);
+        EXPECT_NE(results[3].message.find(none ? missing : tooFew), std::string::npos) << results[3].message;
     }
 }
 

@@ -178,19 +178,61 @@ TEST_F(Quarnworld, TiledDrawsTheExportedWorld) {
     }
 }
 
-TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndReplacesTheRest) {
+TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndWorldAndReplacesTheRest) {
     workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
     test::writeFile(maps() / "QUAR16.tsx", "the user's own tileset");
-    test::writeFile(maps() / "overworld.world", "an older world");
+    // The extension's world of the Q16 files lists none of the documents.
+    const std::string q16World = test::readText(QUARN_DIST_WORLD);
+    test::writeFile(maps() / "overworld.world", q16World);
     test::writeFile(maps() / "OW005.tmx", Bytes(9000, 'x'));  // longer than any document
     const test::RunResult result = run({"export", "maps" + sep});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Exported OW000.q16 .. OW159.q16 to maps" + sep +
-                                 ": 160 maps, overworld.world, QUAR16.tsx (already there, kept)\n");
+                                 ": 160 maps, overworld.world (already there, kept), QUAR16.tsx (already there, kept)\n"
+                                 "maps" + sep + "overworld.world does not list OW000.tmx .. OW159.tmx: add them with "
+                                 "Tiled's World Tool, or move it away and export again\n");
     EXPECT_EQ(test::readText(maps() / "QUAR16.tsx"), "the user's own tileset");
-    EXPECT_EQ(test::readText(maps() / "overworld.world"), expectedWorld());
+    EXPECT_EQ(test::readText(maps() / "overworld.world"), q16World);
     EXPECT_LT(fs::file_size(maps() / "OW005.tmx"), 9000u);
     EXPECT_EQ(snapshot(maps()).size(), 162u);
+}
+
+TEST_F(Quarnworld, AnArrangedWorldSurvivesTheNextExport) {
+    workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
+    expectSucceeds({"export", "maps"}, dir.path());
+    // Arranged in the World Tool: one column, OW020 named with its folder,
+    // OW003 and OW010 .. OW012 taken out; then also OW159.
+    const auto arranged = [](const std::set<int>& left) {
+        std::string text = "{\n    \"maps\": [\n";
+        for (int n = 0; n < 160; ++n) {
+            if (left.count(n) != 0) continue;
+            const std::string name = (n == 20 ? "./" : "") + area(static_cast<std::size_t>(n), ".tmx");
+            text += "        {\n            \"fileName\": \"" + name + "\",\n            \"height\": 512,\n"
+                    "            \"width\": 512,\n            \"x\": 0,\n            \"y\": " + std::to_string(n * 512) +
+                    "\n        },\n";
+        }
+        return text + "    ],\n    \"type\": \"world\"\n}\n";
+    };
+    const std::string exported = "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world (already there, "
+                                 "kept), QUAR16.tsx (already there, kept)\n";
+    const std::string lacks = "maps" + sep + "overworld.world does not list ";
+    const std::string todo = ": add them with Tiled's World Tool, or move it away and export again\n";
+    const struct {
+        std::set<int> left;
+        std::string output;
+    } cases[] = {
+        {{}, exported},
+        {{3, 10, 11, 12}, exported + lacks + "OW003.tmx, OW010.tmx .. OW012.tmx" + todo},
+        {{0, 159}, exported + lacks + "OW000.tmx, OW159.tmx" + todo},
+    };
+    for (const auto& c : cases) {
+        const std::string world = arranged(c.left);
+        test::writeFile(maps() / "overworld.world", world);
+        const test::RunResult result = run({"export", "maps"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(test::readText(maps() / "overworld.world"), world);
+    }
 }
 
 TEST_F(Quarnworld, ImportWritesWhatQuarnimportWrites) {
@@ -354,7 +396,7 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         "\n"
         "    " + name + " export DIR\n"
         "        OW000.q16 .. OW159.q16 to DIR/OW000.tmx .. DIR/OW159.tmx, as Quarnexport\n"
-        "        writes each, DIR/overworld.world, and DIR/QUAR16.tsx when DIR has none\n"
+        "        writes each, and DIR/overworld.world and DIR/QUAR16.tsx when DIR has none\n"
         "    " + name + " import DIR\n"
         "        DIR/OW000.tmx .. DIR/OW159.tmx back to OW000.q16 .. OW159.q16, as Quarnimport\n"
         "        reads and writes each\n"

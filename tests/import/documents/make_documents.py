@@ -152,6 +152,46 @@ def main():
             m["layers"][0]["data"] = [v + 16 for v in values]
 
         edit("tileset-before-quar16", tileset_before)
+
+        extra = {"columns": 4, "firstgid": 4033, "image": "extra.bmp", "imageheight": 64, "imagewidth": 64,
+                 "margin": 0, "name": "Extra", "spacing": 0, "tilecount": 16, "tileheight": 16, "tilewidth": 16}
+
+        def second_tileset(m):
+            # Cells 100 .. 109 (row 3, columns 4 .. 13) painted with tile 2 of a second tileset.
+            m["tilesets"] = [{"firstgid": 1, "source": "QUAR16.tsx"}, extra]
+            m["layers"][0]["data"] = [4035 if 100 <= i < 110 else v for i, v in enumerate(values)]
+
+        edit("second-tileset", second_tileset)
+
+        def second_tileset_small(m):
+            # The same over a QUAR16.tsx of 1024 tiles (small/): the second
+            # tileset starts at 1025; the area uses tiles 0 .. 1023.
+            m["tilesets"] = [{"firstgid": 1, "source": "QUAR16.tsx"}, dict(extra, firstgid=1025)]
+            m["layers"][0]["data"] = [1027 if 100 <= i < 110 else (v - 1) % 1024 + 1 for i, v in enumerate(values)]
+
+        small = {"second-tileset-small": second_tileset_small}
+
+        def renamed(m):
+            # The area tileset as tiles.tsx after a tileset of 16 tiles.
+            m["tilesets"] = [dict(extra, firstgid=1), {"firstgid": 17, "source": "tiles.tsx"}]
+            m["layers"][0]["data"] = [v + 16 for v in values]
+
+        edit("renamed-tileset", renamed)
+
+        def taller_layer(m):
+            layer = m["layers"][0]
+            layer["height"] = 33
+            layer["data"] = values + [3] * 32
+
+        edit("layer-32x33", taller_layer)
+        edit("quar16-twice", lambda m: m.update(tilesets=[{"firstgid": 1, "source": "QUAR16.tsx"},
+                                                          {"firstgid": 4033, "source": "again/QUAR16.tsx"}]))
+        # Tiled's flip flags: horizontal 0x80000000, vertical 0x40000000,
+        # anti-diagonal 0x20000000; cell 70 is row 2, column 6.
+        for name, flags in [("flipped", 0x80000000), ("rotated", 0xA0000000), ("flipped-anti-diagonally", 0x20000000)]:
+            def flip(m, flags=flags):
+                m["layers"][0]["data"] = [v | flags if i == 70 else v for i, v in enumerate(values)]
+            edit(name, flip)
         for width, height in [(64, 64), (64, 32), (32, 33), (40, 40)]:
             def resize(m, width=width, height=height):
                 m["width"], m["height"] = width, height
@@ -214,11 +254,29 @@ def main():
 
         edit("embedded-tileset", embedded)
 
-        names = ["exported", "resaved-lf", "resaved-crlf", "xml"]
+        os.makedirs(os.path.join(work, "again"))
+        shutil.copyfile(os.path.join(work, "QUAR16.tsx"), os.path.join(work, "again", "QUAR16.tsx"))
+        shutil.copyfile(os.path.join(work, "QUAR16.tsx"), os.path.join(work, "tiles.tsx"))
+        names = ["exported", "resaved-lf", "resaved-crlf", "xml", "minimized"]
+        subprocess.run(["tiled", "--minimize", "--export-map", "tmx", "exported.tmx", "minimized.tmx"], cwd=work,
+                       env=tiled.env, check=True)
         for name, m in documents.items():
             with open(os.path.join(work, name + ".json"), "w") as f:
                 json.dump(m, f, indent=1)
             tiled.export("tmx", name + ".json", name + ".tmx")
+            names.append(name)
+        os.makedirs(os.path.join(work, "small"))
+        with open(os.path.join(work, "small", "QUAR16.tsx"), "w") as f:
+            f.write(tileset.replace('tilecount="4032"', 'tilecount="1024"').replace('height="1008"', 'height="256"'))
+        bmp(os.path.join(work, "small", "QUAR16.bmp"), 1024, 256)
+        bmp(os.path.join(work, "small", "extra.bmp"), 64, 64)
+        for name, change in small.items():
+            m = copy.deepcopy(base)
+            change(m)
+            with open(os.path.join(work, "small", name + ".json"), "w") as f:
+                json.dump(m, f, indent=1)
+            tiled.export("tmx", os.path.join("small", name + ".json"), os.path.join("small", name + ".tmx"))
+            shutil.move(os.path.join(work, "small", name + ".tmx"), os.path.join(work, name + ".tmx"))
             names.append(name)
 
         # XML: Tiled reads a layer of tile elements and saves it in kind.
