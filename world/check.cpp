@@ -74,17 +74,18 @@ int checkWorld(const char* romName) {
         const AreaDifference difference = compareArea(area);
         if (difference.blocks == 0) continue;
         ++differing;
-        std::printf("OW%03d: %d of %zu blocks %s; the first cell at row %zu, column %zu: tile %u in the area, "
-                    "%u in the ROM\n",
-                    area, difference.blocks, areaBlocks, difference.blocks == 1 ? "differs" : "differ", difference.cell / gridSide, difference.cell % gridSide,
-                    static_cast<unsigned>(difference.inArea), static_cast<unsigned>(difference.inRom));
+        std::printf(
+            "OW%03d: %d of %zu blocks %s; the first cell at row %zu, column %zu: tile %u in the area, "
+            "%u in the ROM\n",
+            area, difference.blocks, areaBlocks, difference.blocks == 1 ? "differs" : "differ",
+            difference.cell / gridSide, difference.cell % gridSide, static_cast<unsigned>(difference.inArea),
+            static_cast<unsigned>(difference.inRom));
     }
     if (differing == 0) {
         std::printf("All %d areas match %s.\n", areaCount, romName);
         return 0;
     }
-    std::printf("%d %s from %s: run Quarnpack\n", differing, differing == 1 ? "area differs" : "areas differ",
-                romName);
+    std::printf("%d %s from %s: run Quarnpack\n", differing, differing == 1 ? "area differs" : "areas differ", romName);
     return 1;
 }
 

@@ -13,17 +13,17 @@ namespace quarn {
 // How reading one area's Q32 file went.
 enum class Q32Read {
     ok,
-    missing,      // no file of that name
-    unopenable,   // there, but it cannot be opened for reading
-    tooShort,     // fewer than 512 bytes
-    pastTables,   // a block index at or past the tables' 8872 blocks
+    missing,     // no file of that name
+    unopenable,  // there, but it cannot be opened for reading
+    tooShort,    // fewer than 512 bytes
+    pastTables,  // a block index at or past the tables' 8872 blocks
 };
 
 struct Q32Area {
     Q32Read result = Q32Read::missing;
-    std::size_t length = 0;  // tooShort: the bytes there are
-    std::size_t record = 0;  // pastTables: the first record whose index is
-    unsigned index = 0;      // pastTables: that index
+    std::size_t length = 0;                  // tooShort: the bytes there are
+    std::size_t record = 0;                  // pastTables: the first record whose index is
+    unsigned index = 0;                      // pastTables: that index
     std::uint16_t indices[areaBlocks] = {};  // value k: the block of record k
 };
 

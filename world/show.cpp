@@ -37,8 +37,8 @@ void printRows(const unsigned* numbers, std::size_t count) {
     for (std::size_t row = 0; row < count; ++row) {
         std::size_t at = 0;
         for (std::size_t column = 0; column < count; ++column) {
-            std::snprintf(line + at, sizeof line - at, "%*u", static_cast<int>(column == 0 ? numberWidth - 1 : numberWidth),
-                          numbers[row * count + column]);
+            std::snprintf(line + at, sizeof line - at, "%*u",
+                          static_cast<int>(column == 0 ? numberWidth - 1 : numberWidth), numbers[row * count + column]);
             at += column == 0 ? numberWidth - 1 : numberWidth;
         }
         line[at++] = '\n';

@@ -54,9 +54,10 @@ int unpackWorld(const char* romName, const char* dir) {
     }
     // The areas read are the ones replaced: only when asked for by name.
     if (samePlace(dir, ".") && !isCurrentFolderByName(dir)) {
-        std::printf("%s is this folder: its OW000.q16 .. OW159.q16 would be replaced. To replace them, give the "
-                    "folder as '.'.\n%s",
-                    dir, nothingWritten);
+        std::printf(
+            "%s is this folder: its OW000.q16 .. OW159.q16 would be replaced. To replace them, give the "
+            "folder as '.'.\n%s",
+            dir, nothingWritten);
         return 1;
     }
     if (!readPackedRom(romName)) {
@@ -94,9 +95,10 @@ int unpackWorld(const char* romName, const char* dir) {
         if (commit.placed == 0) {
             std::printf("Error writing %s\n%s", path, nothingWritten);
         } else {
-            std::printf("Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
-                        "they were.\n",
-                        path, failed, areaCount - failed - 1);
+            std::printf(
+                "Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
+                "they were.\n",
+                path, failed, areaCount - failed - 1);
         }
         return 1;
     }

@@ -30,7 +30,9 @@ const std::string sep = "/";
 // Quadrant table q of the ROM starts at tableAt[q].
 constexpr std::size_t tableAt[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
 
-std::string area(int n, const char* extension) { return test::areaName(n, extension); }
+std::string area(int n, const char* extension) {
+    return test::areaName(n, extension);
+}
 
 // Every file under dir with its bytes.
 std::map<std::string, Bytes> snapshot(const fs::path& dir) {
@@ -72,7 +74,8 @@ Bytes areaInRom(const Bytes& rom, const fs::path& q32) {
     const std::vector<unsigned> indices = indicesOf(q32);
     AreaBlocks blocks{};
     for (std::size_t k = 0; k < 256; ++k) {
-        for (std::size_t q = 0; q < 4; ++q) blocks[k].tiles[q] = test::tileInQuadrantTable(rom.data() + tableAt[q], indices[k]);
+        for (std::size_t q = 0; q < 4; ++q)
+            blocks[k].tiles[q] = test::tileInQuadrantTable(rom.data() + tableAt[q], indices[k]);
     }
     return test::q16OfBlocks(blocks);
 }
@@ -158,13 +161,17 @@ TEST_F(PackedWorld, CheckNamesTheEditedAreasTheirBlocksAndFirstCells) {
         std::vector<Line> lines;
     };
     const Case cases[] = {
-        {"one cell", {{100, 2, 3, 3999}},
-         {{"OW100: 1 of 256 blocks differs; the first cell at row 2, column 3: tile 3999 in the area, %o in the ROM", 100, 2, 3},
+        {"one cell",
+         {{100, 2, 3, 3999}},
+         {{"OW100: 1 of 256 blocks differs; the first cell at row 2, column 3: tile 3999 in the area, %o in the ROM",
+           100, 2, 3},
           {"1 area differs from overworld.sfc: run Quarnpack"}}},
         {"two cells of one block, two blocks of another area",
          {{7, 5, 7, 3001}, {7, 4, 6, 3002}, {150, 31, 31, 3003}, {150, 0, 30, 3004}},
-         {{"OW007: 1 of 256 blocks differs; the first cell at row 4, column 6: tile 3002 in the area, %o in the ROM", 7, 4, 6},
-          {"OW150: 2 of 256 blocks differ; the first cell at row 0, column 30: tile 3004 in the area, %o in the ROM", 150, 0, 30},
+         {{"OW007: 1 of 256 blocks differs; the first cell at row 4, column 6: tile 3002 in the area, %o in the ROM", 7,
+           4, 6},
+          {"OW150: 2 of 256 blocks differ; the first cell at row 0, column 30: tile 3004 in the area, %o in the ROM",
+           150, 0, 30},
           {"2 areas differ from overworld.sfc: run Quarnpack"}}},
         {"bit 12 only, which the ROM does not hold", {{40, 9, 9, flipBit12}}, {{"All 160 areas match overworld.sfc."}}},
     };
@@ -279,8 +286,8 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
              fs::create_directory(d / "OW159.q32");
          },
          "Error Opening Q32 file OW159.q32\n" + differs, "Error Opening Q32 file OW159.q32\n"},
-        {"missing ROM", [](const fs::path& d) { fs::remove(d / "overworld.sfc"); }, "Error Opening ROM file overworld.sfc\n",
-         "Error Opening ROM file overworld.sfc\n"},
+        {"missing ROM", [](const fs::path& d) { fs::remove(d / "overworld.sfc"); },
+         "Error Opening ROM file overworld.sfc\n", "Error Opening ROM file overworld.sfc\n"},
         {"ROM ending in the last table",
          [](const fs::path& d) {
              Bytes bytes = test::readFile(d / "overworld.sfc");
@@ -297,7 +304,8 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
          },
          "ROM file overworld.sfc starts with a 512-byte header: remove it first\n",
          "ROM file overworld.sfc starts with a 512-byte header: remove it first\n"},
-        {"missing Q16 file", [](const fs::path& d) { fs::remove(d / "OW050.q16"); }, "Error Opening Q16 file OW050.q16\n", ""},
+        {"missing Q16 file", [](const fs::path& d) { fs::remove(d / "OW050.q16"); },
+         "Error Opening Q16 file OW050.q16\n", ""},
         {"missing folder", [](const fs::path&) {}, "", "Folder not found: nosuch\n", "nosuch"},
         {"folder a file", [](const fs::path& d) { test::writeFile(d / "notes.txt", "x"); }, "",
          "Not a folder: notes.txt\n", "notes.txt"},
@@ -392,7 +400,8 @@ TEST_F(Show, PrintsTheFixtures) {
         EXPECT_EQ(result.output, text);
         // Any case of the extension, as Windows names files.
         std::string upper = name;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](char ch) { return static_cast<char>(std::toupper(ch)); });
         fs::copy_file(fixture, dir / upper);
         EXPECT_EQ(show(upper).output, text);
     }
@@ -455,7 +464,8 @@ TEST_F(Show, GitDiffShowsTheChangedLine) {
 
     const std::string text = test::readText(fs::path(QUARN_SHOW_FIXTURES) / "OW042.q16.txt");
     std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) lines.push_back(text.substr(at, text.find('\n', at) - at));
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+        lines.push_back(text.substr(at, text.find('\n', at) - at));
     std::string changed = lines[5];
     changed.replace(7 * 6, 5, " 4000");  // column 7: after seven numbers of six characters each
     const std::string diff = git({"diff", "--no-color", "-U0"});
