@@ -114,6 +114,7 @@ TEST_F(PackedWorld, RoundTripThroughQuarnpack) {
     } cases[] = {
         {"sample", workspace::sampleOverworld()},
         {"8871 distinct blocks", workspace::worstCaseOverworld()},
+        {"8872 blocks, the last of the tables in the last record", workspace::fullSetOverworld(159, 255)},
         {"tile numbers of 4096 and more", withHighBits()},
     };
     for (const auto& c : cases) {
