@@ -1,7 +1,7 @@
 // The floor of Quarnworld check and unpack in bench/world.sh: their file
 // work and nothing else. It reads what they read, in the same requests (the
-// 160 Q16 files for check; the ROM's size and four tables; the 160 Q32
-// files) and, for unpack, writes 160 files of 2048 bytes through the same
+// 160 Q16 files for check, with the programs' Q16 reader; the ROM's size
+// and four tables; the 160 Q32 files) and, for unpack, writes 160 files of 2048 bytes through the same
 // output layer, replaced as one batch; it decodes and compares nothing and
 // writes zero bytes.
 //
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int areas = 160;
 
-std::uint8_t input[quarn::q16FileSize];
+quarn::Q16Bytes input;
 quarn::BlockSet48 tables;
 quarn::OutputFile outputs[areas];
 
@@ -40,7 +40,9 @@ bool readAll(const char* extension, const char* mode, std::size_t size) {
         if (extension[2] == '3' && quarn::pathKind(name) != quarn::PathKind::other) return fail("cannot open", name);
         std::FILE* file = std::fopen(name, mode);
         if (file == nullptr) return fail("cannot open", name);
-        (void)std::fread(input, 1, size, file);
+        // The Q16 files through the programs' own reader (one request from offset 0).
+        if (extension[2] == '1') input = quarn::readQ16Bytes(file);
+        else (void)std::fread(input.data(), 1, size, file);
         std::fclose(file);
     }
     return true;

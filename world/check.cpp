@@ -2,6 +2,7 @@
 // still give back the tiles of every area (12 bits of each, as the tables
 // hold them). Writes nothing.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "formats/area_name.h"
@@ -14,8 +15,6 @@ namespace {
 
 constexpr TileNumber tableBits = 0x0FFF;
 
-AreaBlocks areasRead[areaCount];
-
 // What one area's comparison found.
 struct AreaDifference {
     int blocks = 0;         // records whose block the tables give otherwise
@@ -24,17 +23,22 @@ struct AreaDifference {
     TileNumber inRom = 0;   // and in the tables
 };
 
-AreaDifference compareArea(int area) {
+// Every block of the tables, decoded once: an area's 256 records then cost
+// a masked 64-bit comparison each.
+BlockDef tableBlocks[blockSetCapacity];
+constexpr std::uint64_t keyBits = 0x0FFF0FFF0FFF0FFFu;
+
+AreaDifference compareArea(int area, const AreaBlocks& blocks) {
     AreaDifference difference;
     difference.cell = gridCells;
     const Q32Area& q32 = packedWorld.areas[area];
     for (std::size_t k = 0; k < areaBlocks; ++k) {
-        const BlockDef& own = areasRead[area][k];
-        const BlockDef packed = unpackBlock(packedWorld.tables, q32.indices[k]);
-        bool differs = false;
+        const BlockDef& own = blocks[k];
+        const BlockDef& packed = tableBlocks[q32.indices[k]];
+        if ((blockKey(own) & keyBits) == blockKey(packed)) continue;
+        ++difference.blocks;
         for (std::size_t q = 0; q < 4; ++q) {
             if ((own.tiles[q] & tableBits) == packed.tiles[q]) continue;
-            differs = true;
             const std::size_t cell = cellOfQuadrant(k, q);
             if (cell < difference.cell) {
                 difference.cell = cell;
@@ -42,7 +46,6 @@ AreaDifference compareArea(int area) {
                 difference.inRom = packed.tiles[q];
             }
         }
-        if (differs) ++difference.blocks;
     }
     return difference;
 }
@@ -50,6 +53,11 @@ AreaDifference compareArea(int area) {
 }  // namespace
 
 int checkWorld(const char* romName) {
+    if (!readPackedRom(romName)) return 1;
+    readQ32Files();
+    for (std::size_t b = 0; b < blockSetCapacity; ++b) tableBlocks[b] = unpackBlock(packedWorld.tables, b);
+    // Each area compared as it is read: one area's blocks in memory at a time.
+    static AreaDifference differences[areaCount];
     for (int area = 0; area < areaCount; ++area) {
         AreaFileName name;
         areaFileName(name, area, ".q16");
@@ -58,11 +66,10 @@ int checkWorld(const char* romName) {
             std::printf("Error Opening Q16 file %s\n", name);
             return 1;
         }
-        areasRead[area] = readQ16Blocks(input);
+        const AreaBlocks blocks = readQ16Blocks(input);
         std::fclose(input);
+        if (packedWorld.areas[area].result == Q32Read::ok) differences[area] = compareArea(area, blocks);
     }
-    if (!readPackedRom(romName)) return 1;
-    readQ32Files();
 
     int differing = 0;
     for (int area = 0; area < areaCount; ++area) {
@@ -71,7 +78,7 @@ int checkWorld(const char* romName) {
             ++differing;
             continue;
         }
-        const AreaDifference difference = compareArea(area);
+        const AreaDifference& difference = differences[area];
         if (difference.blocks == 0) continue;
         ++differing;
         std::printf(
