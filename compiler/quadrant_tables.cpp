@@ -74,4 +74,34 @@ bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed)
     }
 }
 
+bool romHasHeader(std::FILE* rom) {
+    if (std::fseek(rom, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(rom);
+    return size > romTablesEnd && size % 0x8000 == 512;
+}
+
+TablesRead readBlockSet48(std::FILE* rom, BlockSet48& packed) {
+    for (std::size_t q = 0; q < 4; ++q) {
+        QuadrantTable& table = packed.tables[q];
+        if (std::fseek(rom, quadrantTableOffsets[q], SEEK_SET) != 0) return TablesRead::failed;
+        if (std::fread(table.data(), 1, table.size(), rom) != table.size()) {
+            return std::ferror(rom) != 0 ? TablesRead::failed : TablesRead::tooShort;
+        }
+    }
+    return TablesRead::ok;
+}
+
+BlockDef unpackBlock(const BlockSet48& packed, std::size_t block) {
+    const std::size_t at = groupEntrySize * (block / 4);
+    const std::size_t slot = block % 4;
+    BlockDef def;
+    for (std::size_t q = 0; q < 4; ++q) {
+        const std::uint8_t* entry = packed.tables[q].data() + at;
+        const unsigned nibbles = entry[4 + slot / 2];
+        const unsigned high = slot % 2 == 0 ? nibbles >> 4 : nibbles & 0x0Fu;
+        def.tiles[q] = static_cast<TileNumber>(high << 8 | entry[slot]);
+    }
+    return def;
+}
+
 }  // namespace quarn

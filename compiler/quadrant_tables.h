@@ -52,4 +52,24 @@ bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed);
 inline constexpr std::size_t romCopyChunk = 0x10000;
 bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed);
 
+// A ROM file that starts with a 512-byte header (a copier's): longer than
+// the tables' end and 512 bytes more than a multiple of 32 KiB. Its tables
+// would lie 512 bytes later than where they are read and written.
+bool romHasHeader(std::FILE* rom);
+
+// Reading the tables back from a packed ROM.
+enum class TablesRead {
+    ok,
+    tooShort,  // the file ends before the last table does
+    failed,    // a read failed
+};
+// Reads the four tables from their offsets of an open ROM, each in one
+// request.
+TablesRead readBlockSet48(std::FILE* rom, BlockSet48& packed);
+
+// The four tile numbers (12 bits each, quadrant order) that the tables hold
+// for block index `block` (below blockSetCapacity): the inverse of
+// packBlockSet48 for tile numbers below 4096.
+BlockDef unpackBlock(const BlockSet48& packed, std::size_t block);
+
 }  // namespace quarn

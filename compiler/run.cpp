@@ -40,15 +40,6 @@ void reportRomMessage(const char* before, const char* romName, const char* after
     reportMessage(run.log, text);
 }
 
-// A ROM file that starts with a 512-byte header (a copier's): longer than
-// the tables' end and 512 bytes more than a multiple of 32 KiB. Its tables
-// would land 512 bytes early.
-bool hasHeader(std::FILE* rom) {
-    if (std::fseek(rom, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(rom);
-    return size > romTablesEnd && size % 0x8000 == 512;
-}
-
 // Writes the new ROM: a regular file is replaced by a copy with the tables
 // in place, made beside it and renamed over it only when whole, so a
 // failure at any point leaves it as it was; a device is written in place.
@@ -96,7 +87,7 @@ int runQuarnpack(int argc, char** argv) {
     run.rom = std::fopen(romName, "r+b");
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'\n");
-    } else if (hasHeader(run.rom)) {
+    } else if (romHasHeader(run.rom)) {
         // Refused like a ROM that cannot be opened: it is never touched.
         std::fclose(run.rom);
         run.rom = nullptr;

@@ -135,6 +135,28 @@ PathKind pathKind(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
 }
 
+namespace {
+
+bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& information) {
+    // Backup semantics: a folder opens too; no access asked, so nothing is locked.
+    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+}  // namespace
+
+bool samePlace(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION first;
+    BY_HANDLE_FILE_INFORMATION second;
+    return fileIdentity(a, first) && fileIdentity(b, second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 void removeFile(const char* path) {
     DeleteFileA(path);
 }
@@ -285,6 +307,13 @@ PathKind pathKind(const char* path) {
     struct stat status;
     if (stat(path, &status) != 0) return PathKind::missing;
     return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::other;
+}
+
+bool samePlace(const char* a, const char* b) {
+    struct stat first;
+    struct stat second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void removeFile(const char* path) {

@@ -65,6 +65,11 @@ enum class PathKind { missing, folder, other };
 // with a trailing backslash ("maps\\"), as the shells complete it, counts.
 PathKind pathKind(const char* path);
 
+// Whether two paths name the same file or folder (POSIX: the same device
+// and inode; Windows: the same volume and file index). False when either
+// cannot be examined.
+bool samePlace(const char* a, const char* b);
+
 // Removes a file; failures are ignored.
 void removeFile(const char* path);
 

@@ -15,6 +15,7 @@
 #include "formats/q16.h"
 #include "formats/tmx.h"
 #include "import/import_run.h"
+#include "world/packed_world.h"
 #include "world/sample_tileset.h"
 
 namespace quarn {
@@ -51,6 +52,8 @@ std::size_t worldTextSize;
 BlockSet64 blockSet;
 ImportMessage importMessage;
 
+}  // namespace
+
 bool isSeparator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\' || c == ':';
@@ -65,8 +68,6 @@ constexpr char separator = '\\';
 constexpr char separator = '/';
 #endif
 
-// dir, a separator unless dir ends with one, then name; false when it does
-// not fit.
 bool joinPath(Path& out, const char* dir, const char* name) {
     const std::size_t length = std::strlen(dir);
     const bool needsSeparator = length > 0 && !isSeparator(dir[length - 1]);
@@ -74,6 +75,8 @@ bool joinPath(Path& out, const char* dir, const char* name) {
                                        : std::snprintf(out, sizeof out, "%s%s", dir, name);
     return written >= 0 && static_cast<std::size_t>(written) < sizeof out;
 }
+
+namespace {
 
 void printUsage(const char* invocation) {
     std::fputs("Quarnworld: the 160 overworld areas at once\n"
@@ -92,14 +95,27 @@ void printUsage(const char* invocation) {
                stdout);
     std::printf("    %s blocks\n", invocation);
     std::fputs("        the distinct blocks of the 160 areas against Quarnpack's limit of 8872;\n"
-               "        writes nothing\n"
+               "        writes nothing\n",
+               stdout);
+    std::printf("    %s check ROM\n", invocation);
+    std::fputs("        whether OW000.q32 .. OW159.q32 and ROM's quadrant tables give back the tiles\n"
+               "        of OW000.q16 .. OW159.q16: did Quarnpack run after the last edit?\n",
+               stdout);
+    std::printf("    %s unpack ROM DIR\n", invocation);
+    std::fputs("        DIR/OW000.q16 .. DIR/OW159.q16 rebuilt from OW000.q32 .. OW159.q32 and ROM's\n"
+               "        tables; DIR is this folder, replacing its Q16 files, only when given as '.'\n",
+               stdout);
+    std::printf("    %s show FILE\n", invocation);
+    std::fputs("        an OW###.q16 file as 32 lines of 32 tile numbers, an OW###.q32 file as\n"
+               "        16 lines of 16 block indices (a textconv driver for git diff)\n"
                "\n"
                "Every input is read and checked before anything is written.\n"
-               "Exit status: 0 after success, 1 after a failure.\n",
+               "Exit status: 0 after success, 1 after a failure or a difference found.\n",
                stdout);
 }
 
-// DIR must name a folder, with room for the file names in it.
+}  // namespace
+
 bool checkFolder(const char* dir) {
     // Room for the longest name in it and the output layer's temporary names.
     if (std::strlen(dir) + 64 >= sizeof(Path)) {
@@ -122,6 +138,8 @@ bool checkFolder(const char* dir) {
     std::fputc('\n', stdout);
     return false;
 }
+
+namespace {
 
 // Reads OW000.q16 .. OW159.q16 of the current folder as Quarnexport and
 // Quarnpack open them ("r+b"); false after a message naming the area.
@@ -444,6 +462,9 @@ int runQuarnworld(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return blockBudget();
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return checkWorld(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) return unpackWorld(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "show") == 0) return showAreaFile(argv[2]);
     printUsage(invocation);
     return 1;
 }

@@ -403,11 +403,21 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         "    " + name + " blocks\n"
         "        the distinct blocks of the 160 areas against Quarnpack's limit of 8872;\n"
         "        writes nothing\n"
+        "    " + name + " check ROM\n"
+        "        whether OW000.q32 .. OW159.q32 and ROM's quadrant tables give back the tiles\n"
+        "        of OW000.q16 .. OW159.q16: did Quarnpack run after the last edit?\n"
+        "    " + name + " unpack ROM DIR\n"
+        "        DIR/OW000.q16 .. DIR/OW159.q16 rebuilt from OW000.q32 .. OW159.q32 and ROM's\n"
+        "        tables; DIR is this folder, replacing its Q16 files, only when given as '.'\n"
+        "    " + name + " show FILE\n"
+        "        an OW###.q16 file as 32 lines of 32 tile numbers, an OW###.q32 file as\n"
+        "        16 lines of 16 block indices (a textconv driver for git diff)\n"
         "\n"
         "Every input is read and checked before anything is written.\n"
-        "Exit status: 0 after success, 1 after a failure.\n";
+        "Exit status: 0 after success, 1 after a failure or a difference found.\n";
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"export"}, {"import", "maps", "more"}, {"blocks", "maps"}, {"Export", "maps"}, {"pack", "maps"}}) {
+             {}, {"export"}, {"import", "maps", "more"}, {"blocks", "maps"}, {"Export", "maps"}, {"pack", "maps"},
+             {"check"}, {"unpack", "rom.sfc"}, {"show"}, {"show", "OW000.q16", "OW001.q16"}}) {
         const test::RunResult result = run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, usage);

@@ -1,0 +1,91 @@
+// The floor of Quarnworld check and unpack in bench/world.sh: their file
+// work and nothing else. It reads what they read, in the same requests (the
+// 160 Q16 files for check, with the programs' Q16 reader; the ROM's size
+// and four tables; the 160 Q32 files) and, for unpack, writes 160 files of 2048 bytes through the same
+// output layer, replaced as one batch; it decodes and compares nothing and
+// writes zero bytes.
+//
+//   quarn_bench_packed_floor check ROM
+//   quarn_bench_packed_floor unpack ROM DIR
+//
+// Exits with 0 after a complete run, like Quarnworld.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/quadrant_tables.h"
+#include "formats/area_name.h"
+#include "formats/output_file.h"
+#include "formats/platform.h"
+#include "formats/q16.h"
+
+namespace {
+
+constexpr int areas = 160;
+
+quarn::Q16Bytes input;
+quarn::BlockSet48 tables;
+quarn::OutputFile outputs[areas];
+
+bool fail(const char* what, const char* path) {
+    std::fprintf(stderr, "quarn_bench_packed_floor: %s %s\n", what, path);
+    return false;
+}
+
+bool readAll(const char* extension, const char* mode, std::size_t size) {
+    for (int area = 0; area < areas; ++area) {
+        quarn::AreaFileName name;
+        quarn::areaFileName(name, area, extension);
+        if (extension[2] == '3' && quarn::pathKind(name) != quarn::PathKind::other) return fail("cannot open", name);
+        std::FILE* file = std::fopen(name, mode);
+        if (file == nullptr) return fail("cannot open", name);
+        // The Q16 files through the programs' own reader (one request from offset 0).
+        if (extension[2] == '1') input = quarn::readQ16Bytes(file);
+        else (void)std::fread(input.data(), 1, size, file);
+        std::fclose(file);
+    }
+    return true;
+}
+
+bool readRom(const char* path) {
+    std::FILE* rom = quarn::pathKind(path) == quarn::PathKind::folder ? nullptr : std::fopen(path, "rb");
+    if (rom == nullptr) return fail("cannot open", path);
+    const bool read = !quarn::romHasHeader(rom) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
+    std::fclose(rom);
+    return read || fail("cannot read", path);
+}
+
+bool unpack(const char* dir) {
+    static const std::uint8_t zeros[quarn::q16FileSize] = {};
+    if (quarn::pathKind(dir) != quarn::PathKind::folder) return fail("no folder", dir);
+    (void)quarn::samePlace(dir, ".");
+    for (int area = 0; area < areas; ++area) {
+        quarn::AreaFileName name;
+        char path[quarn::outputPathCapacity];
+        quarn::areaFileName(name, area, ".q16");
+        std::snprintf(path, sizeof path, "%s/%s", dir, name);
+        quarn::OutputFile& out = outputs[area];
+        if (!quarn::openOutputFile(out, path)) return fail("cannot create", path);
+        if (std::fwrite(zeros, 1, sizeof zeros, out.file) != sizeof zeros || std::fflush(out.file) != 0) {
+            return fail("cannot write", path);
+        }
+    }
+    return quarn::commitOutputFiles(outputs, areas).ok || fail("cannot write", dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) {
+        return readAll(".q16", quarn::q16ReadMode, quarn::q16FileSize) && readRom(argv[2]) &&
+                       readAll(".q32", "rb", quarn::q32FileSize)
+                   ? 0
+                   : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) {
+        return readRom(argv[2]) && readAll(".q32", "rb", quarn::q32FileSize) && unpack(argv[3]) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: %s check ROM | unpack ROM DIR\n", argv[0]);
+    return 1;
+}

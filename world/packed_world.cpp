@@ -1,0 +1,90 @@
+#include "world/packed_world.h"
+
+#include <cstdio>
+
+#include "formats/area_name.h"
+#include "formats/platform.h"
+
+namespace quarn {
+
+PackedWorld packedWorld;
+
+bool readPackedRom(const char* romName) {
+    std::FILE* rom = pathKind(romName) == PathKind::folder ? nullptr : std::fopen(romName, "rb");
+    if (rom == nullptr) {
+        std::printf("Error Opening ROM file %s\n", romName);
+        return false;
+    }
+    const bool header = romHasHeader(rom);
+    const TablesRead read = header ? TablesRead::failed : readBlockSet48(rom, packedWorld.tables);
+    std::fclose(rom);
+    if (header) {
+        std::printf("ROM file %s starts with a 512-byte header: remove it first\n", romName);
+    } else if (read == TablesRead::tooShort) {
+        std::printf("ROM file %s ends before its quadrant tables do (at 0x%lX)\n", romName, romTablesEnd);
+    } else if (read == TablesRead::failed) {
+        std::printf("Error reading ROM file %s\n", romName);
+    }
+    return read == TablesRead::ok;
+}
+
+void readQ32Files() {
+    static std::uint8_t bytes[q32FileSize];
+    for (int area = 0; area < areaCount; ++area) {
+        Q32Area& q32 = packedWorld.areas[area];
+        q32 = Q32Area{};
+        AreaFileName name;
+        areaFileName(name, area, ".q32");
+        const PathKind kind = pathKind(name);
+        std::FILE* file = kind == PathKind::other ? std::fopen(name, "rb") : nullptr;
+        if (file == nullptr) {
+            q32.result = kind == PathKind::missing ? Q32Read::missing : Q32Read::unopenable;
+            continue;
+        }
+        q32.length = std::fread(bytes, 1, sizeof bytes, file);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (failed) {
+            q32.result = Q32Read::unopenable;
+            continue;
+        }
+        if (q32.length < q32FileSize) {
+            q32.result = Q32Read::tooShort;
+            continue;
+        }
+        q32.result = Q32Read::ok;
+        for (std::size_t k = 0; k < areaBlocks; ++k) {
+            q32.indices[k] = static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
+            if (q32.indices[k] >= blockSetCapacity && q32.result == Q32Read::ok) {
+                q32.result = Q32Read::pastTables;
+                q32.record = k;
+                q32.index = q32.indices[k];
+            }
+        }
+    }
+}
+
+void printQ32Problem(int area) {
+    const Q32Area& q32 = packedWorld.areas[area];
+    AreaFileName name;
+    areaFileName(name, area, ".q32");
+    switch (q32.result) {
+    case Q32Read::ok:
+        break;
+    case Q32Read::missing:
+        std::printf("%s is missing\n", name);
+        break;
+    case Q32Read::unopenable:
+        std::printf("Error Opening Q32 file %s\n", name);
+        break;
+    case Q32Read::tooShort:
+        std::printf("%s is short: %zu of %zu bytes\n", name, q32.length, q32FileSize);
+        break;
+    case Q32Read::pastTables:
+        std::printf("%s: block index %u at record %zu, past the %zu blocks of the tables\n", name, q32.index,
+                    q32.record, blockSetCapacity);
+        break;
+    }
+}
+
+}  // namespace quarn

@@ -1,0 +1,54 @@
+// The overworld as Quarnpack left it: the 160 Q32 files and the quadrant
+// tables of the ROM, read back for Quarnworld's check and unpack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compiler/block_set.h"
+#include "compiler/quadrant_tables.h"
+
+namespace quarn {
+
+// How reading one area's Q32 file went.
+enum class Q32Read {
+    ok,
+    missing,     // no file of that name
+    unopenable,  // there, but it cannot be opened for reading
+    tooShort,    // fewer than 512 bytes
+    pastTables,  // a block index at or past the tables' 8872 blocks
+};
+
+struct Q32Area {
+    Q32Read result = Q32Read::missing;
+    std::size_t length = 0;                  // tooShort: the bytes there are
+    std::size_t record = 0;                  // pastTables: the first record whose index is
+    unsigned index = 0;                      // pastTables: that index
+    std::uint16_t indices[areaBlocks] = {};  // value k: the block of record k
+};
+
+// The 160 Q32 files and the tables, static: far too large for a stack.
+struct PackedWorld {
+    Q32Area areas[areaCount];
+    BlockSet48 tables;
+};
+extern PackedWorld packedWorld;
+
+// Opens the ROM file for reading and reads its four tables into
+// packedWorld.tables; false after a message naming the ROM (not found or
+// not readable, a 512-byte header, too short for the tables).
+bool readPackedRom(const char* romName);
+
+// Reads OW000.q32 .. OW159.q32 of the current folder (512 bytes each, in
+// one request) into packedWorld.areas; every area gets its result.
+void readQ32Files();
+
+// Prints the line that says what is wrong with an area's Q32 file.
+void printQ32Problem(int area);
+
+// Quarnworld's check, unpack and show; each returns the exit status.
+int checkWorld(const char* romName);
+int unpackWorld(const char* romName, const char* dir);
+int showAreaFile(const char* path);
+
+}  // namespace quarn
