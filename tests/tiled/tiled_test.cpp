@@ -147,7 +147,8 @@ TEST_F(TiledExtension, FormatIsRegisteredAndConvertsOnTheCommandLine) {
     EXPECT_EQ(csvValues(tmx), cellValues(grid));
     EXPECT_NE(tmx.find("orientation=\"orthogonal\" renderorder=\"right-down\" width=\"32\" height=\"32\" "
                        "tilewidth=\"16\" tileheight=\"16\" infinite=\"0\""), std::string::npos) << tmx.substr(0, 400);
-    EXPECT_NE(tmx.find("<tileset firstgid=\"1\" name=\"QUAR16\""), std::string::npos) << tmx.substr(0, 400);
+    // The area's tileset is QUAR16.tsx itself, as in Quarnexport's documents, not a copy.
+    EXPECT_NE(tmx.find("\n <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n"), std::string::npos) << tmx.substr(0, 400);
 
     const test::RunResult toJson = tiled({"--export-map", "json", "a.q16", "a.json"});
     ASSERT_EQ(toJson.status, 0) << toJson.output;
@@ -432,6 +433,8 @@ TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImpo
             EXPECT_EQ(opened, grids.at(static_cast<std::size_t>(n))) << name;
         } else if (word == "saved") {
             saved.insert(line.substr(6));
+        } else if (word == "tileset") {
+            EXPECT_EQ(line.substr(18), "shared") << "one QUAR16.tsx for the world: " << line;
         } else if (word == "done") {
             done = true;
         } else if (word != "opened") {
