@@ -360,6 +360,52 @@ TEST_F(TiledExtension, RefusedSavesLeaveTheAreaFileAsItWas) {
     }
 }
 
+// A stand-in packer: a shell script.
+void writePacker(const fs::path& file, const std::string& body) {
+    test::writeFile(file, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
+    // Quarnpack's convention: 1 after success, 0 after a failure.
+    const std::string folder = fs::canonical(dir.path()).generic_string();
+    writePacker(dir / "packs", "echo \"$# $1 $(pwd)\"; exit 1");
+    writePacker(dir / "fails", "echo 'Error Opening ROM file'; exit 0");
+    writePacker(dir / "names", "printf 'Completed \\303\\234ber-Welt \\346\\227\\245\\346\\234\\254\\n'; exit 1");
+    struct Case {
+        const char* packer;
+        const char* rom;
+        std::string report;  // what jobs.js reports, "FOLDER" for the folder
+    };
+    const std::vector<Case> cases = {
+        {"packs", "rom.sfc", "ok\tpacked\t1 rom.sfc FOLDER\tPacked the overworld of FOLDER into rom.sfc"},
+        {"packs", "Über.sfc", "ok\tpacked\t1 Über.sfc FOLDER\tPacked the overworld of FOLDER into Über.sfc"},
+        {"names", "rom.sfc", "ok\tpacked\tCompleted Über-Welt 日本\tPacked the overworld of FOLDER into rom.sfc"},
+        {"fails", "rom.sfc",
+         "refused\tfailed\tError Opening ROM file\tQuarnpack failed: rom.sfc was not packed (see Quarnpack's output "
+         "above and Quarnpack-log.txt in FOLDER)"},
+        {"missing", "rom.sfc", "refused\tdid not start\tQuarnpack did not start: FOLDER/missing (result -1)"},
+    };
+    std::vector<std::string> lines;
+    for (const Case& c : cases) lines.push_back(std::string("pack ") + c.packer + " " + c.rom);
+    test::writeFile(dir / "list.q16jobs", [&] {
+        std::string list;
+        for (const std::string& line : lines) list += line + "\n";
+        return list;
+    }());
+    const test::RunResult run =
+        test::runTiled(dir.path(), {"--export-map", "json", "list.q16jobs", "done.json"}, {extension, QUARN_JOBS_SCRIPT});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream report(test::readText(dir / "list.q16jobs.report"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packer);
+        std::string line, expected = c.report;
+        std::getline(report, line);
+        for (std::size_t at; (at = expected.find("FOLDER")) != std::string::npos;) expected.replace(at, 6, folder);
+        EXPECT_EQ(line, expected);
+    }
+}
+
 // The world file as Tiled writes one, laid out here from the area numbers.
 std::string expectedWorld(const std::string& extensionOfMaps) {
     std::string world = "{\n    \"maps\": [\n";
@@ -468,6 +514,45 @@ TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImpo
     for (int n = 0; n < 160; ++n) {
         EXPECT_EQ(test::readFile(inTiled / areaName(n, ".q32")), test::readFile(route / areaName(n, ".q32")));
     }
+}
+
+TEST(OverworldInTiled, PackTheOverworldSavesAndPacksLikeTheExportImportRoute) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
+    // In Tiled: open the world, edit a cell of the first area, Map > Pack the
+    // Overworld (pack_probe.js), with Quarnpack beside the areas.
+    test::TempDir inTiled;
+    std::vector<AreaGrid> grids = writeDemo(inTiled.path());
+    test::writeTileset(inTiled.path());
+    fs::copy_file(QUARN_WORLD_FILE, inTiled / "overworld.world");
+    fs::copy_file(QUARNPACK_EXE, inTiled / "Quarnpack");
+    workspace::writeBlankRom(inTiled / "overworld.sfc", 1 << 20, 0x00);
+    const test::RunResult run =
+        test::runTiled(inTiled.path(), {"--new-instance", "overworld.world"}, {extension, QUARN_PACK_PROBE_SCRIPT});
+    ASSERT_TRUE(fs::exists(inTiled / "pack.report")) << "Tiled did not finish (status " << run.status << "):\n" << run.output;
+    const std::string report = test::readText(inTiled / "pack.report");
+    ASSERT_EQ(report.rfind("edited OW", 0), 0u) << report;
+    const std::string edited = report.substr(7, 9);
+    EXPECT_EQ(report, "edited " + edited + "\ndone\n");
+    const int n = std::stoi(edited.substr(2, 3));
+
+    // The same edit by the export and import route, then Quarnpack.
+    test::TempDir route;
+    writeDemo(route.path());
+    const std::string tmx = areaName(n, ".tmx");
+    ASSERT_EQ(test::runProgram(QUARNEXPORT_EXE, {edited, tmx}, route.path()).status, 1);
+    test::writeFile(route / tmx, withCell(test::readText(route / tmx), 3 * 32 + 4, 1234 + 1));
+    ASSERT_EQ(test::runProgram(QUARNIMPORT_EXE, {tmx, edited}, route.path()).status, 1);
+    workspace::writeBlankRom(route / "overworld.sfc", 1 << 20, 0x00);
+    ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {"overworld.sfc"}, route.path()).status, 1);
+
+    grids[static_cast<std::size_t>(n)][3 * 32 + 4] = 1234;
+    EXPECT_EQ(test::readFile(inTiled / edited), test::q16Of(grids[static_cast<std::size_t>(n)]));
+    EXPECT_EQ(test::readFile(inTiled / edited), test::readFile(route / edited));
+    for (int a = 0; a < 160; ++a) {
+        ASSERT_TRUE(fs::exists(inTiled / areaName(a, ".q32"))) << areaName(a, ".q32") << "\n" << run.output;
+        EXPECT_EQ(test::readFile(inTiled / areaName(a, ".q32")), test::readFile(route / areaName(a, ".q32")));
+    }
+    EXPECT_EQ(test::readFile(inTiled / "overworld.sfc"), test::readFile(route / "overworld.sfc"));
 }
 
 TEST(OverworldInTiled, TmxrasterizerDrawsTheWorldOfTmxMaps) {
