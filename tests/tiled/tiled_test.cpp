@@ -205,6 +205,30 @@ TEST_F(TiledExtension, OpensWhatQuarnexportWrites) {
     }
 }
 
+TEST_F(TiledExtension, OpensAreasWithinATilesetImageOfFewerTiles) {
+    // QUAR16.bmp cut to its first 32 rows of pixels, written bottom-up: 64 x 2 tiles.
+    Bytes bmp = test::readFile(dir / "QUAR16.bmp");
+    const std::size_t pixels = 14 + 40 + 256 * 4;
+    bmp.resize(pixels + 1024 * 32);
+    for (int i = 0; i < 4; ++i) {
+        bmp[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(32u >> (8 * i));
+        bmp[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bmp.size() >> (8 * i));
+    }
+    test::writeFile(dir / "QUAR16.bmp", bmp);
+    AreaGrid within{};
+    for (std::size_t cell = 0; cell < within.size(); ++cell) within[cell] = static_cast<TileNumber>(cell * 37 % 128);
+    test::writeFile(dir / "within.q16", test::q16Of(within));
+    test::writeFile(dir / "beyond.q16", test::q16Of(gridWith(within, {{70, 128}, {900, 3000}})));
+    const std::vector<JobResult> opened = jobs({"open within.q16 within.tmx", "open beyond.q16 beyond.tmx"});
+    ASSERT_TRUE(opened[0].ok) << opened[0].message;
+    EXPECT_EQ(csvValues(test::readText(dir / "within.tmx")), cellValues(within));
+    EXPECT_FALSE(opened[1].ok);
+    EXPECT_EQ(opened[1].message, "beyond.q16: tile number 128 at cell 70 (row 2, column 6) is not in QUAR16.tsx, which "
+                                 "has 128 tiles: its image " + fs::canonical(dir.path()).generic_string() +
+                                 "/QUAR16.bmp is missing or too small");
+    EXPECT_FALSE(fs::exists(dir / "beyond.tmx"));
+}
+
 // A map as Tiled saves one: LF line ends, CSV data.
 struct Layer {
     std::string name;
@@ -305,6 +329,28 @@ struct Refusal {
     std::string message;  // after "Cannot save NAME.q16 as a Q16 area: "; empty: saved
 };
 
+// An infinite map as Tiled saves one: the cells in four chunks of 16 x 16.
+std::string infiniteMap(const std::vector<std::uint32_t>& cells) {
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+                      "width=\"32\" height=\"32\" tilewidth=\"16\" tileheight=\"16\" infinite=\"1\" nextlayerid=\"2\" "
+                      "nextobjectid=\"1\">\n <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n"
+                      " <layer id=\"1\" name=\"Ground\" width=\"32\" height=\"32\">\n  <data encoding=\"csv\">\n";
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const int x0 = chunk % 2 * 16, y0 = chunk / 2 * 16;
+        doc += "   <chunk x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(y0) + "\" width=\"16\" height=\"16\">\n";
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                doc += std::to_string(cells[static_cast<std::size_t>((y0 + y) * 32 + x0 + x)]);
+                if (y < 15 || x < 15) doc += ",";
+            }
+            doc += "\n";
+        }
+        doc += "</chunk>\n";
+    }
+    return doc + "  </data>\n </layer>\n</map>\n";
+}
+
 std::vector<Refusal> refusals() {
     const AreaGrid grid = test::randomImportableGrid(21);
     const std::vector<std::uint32_t> cells = gids(grid);
@@ -322,6 +368,9 @@ std::vector<Refusal> refusals() {
          "cell 40 (row 1, column 8) is empty; every cell of an area holds a tile"},
         {"Flipped", tiledMap(32, 32, {{"Ground", gids(grid, {{5, 0x40000000u | 7}})}}),
          "the tile at cell 5 (row 0, column 5) is flipped or rotated; an area holds tiles as the tileset has them"},
+        {"FlippedAntiDiagonally", tiledMap(32, 32, {{"Ground", gids(grid, {{7, 0x20000000u | 7}})}}),
+         "the tile at cell 7 (row 0, column 7) is flipped or rotated; an area holds tiles as the tileset has them"},
+        {"Infinite", infiniteMap(cells), "the map is infinite; an area is 32 x 32 tiles"},
         {"Rotated", tiledMap(32, 32, {{"Ground", gids(grid, {{6, 0xA0000000u | 7}})}}),
          "the tile at cell 6 (row 0, column 6) is flipped or rotated; an area holds tiles as the tileset has them"},
         {"OtherTileset", tiledMap(32, 32, {{"Ground", gids(grid, {{1023, 4033 + 5}})}}, true),
