@@ -63,34 +63,23 @@ var q16Area = (function () {
             throw new Error("No QUAR16.tsx beside " + name + ": copy the QUAR16.tsx that comes with the Quarn " +
                             "tools (dist/QUAR16.tsx, also in the Windows zip) into " + folder);
         }
-        var map = sharedTilesetMap(FileInfo.canonicalPath(tilesetPath)) || embeddedTilesetMap(name, tilesetPath);
+        var map = sharedTilesetMap(FileInfo.canonicalPath(tilesetPath), tiles);
+        var filled = map !== null;
+        if (!filled) map = embeddedTilesetMap(name, tilesetPath);
         var tileset = map.tilesets[0];
-        var tileList = tilesOf(tileset);
-        var layer = map.layerAt(0);
-        var edit = layer.edit();
         for (cell = 0; cell < cells; ++cell) {
-            if (tiles[cell] >= tileList.length) {
+            if (tiles[cell] >= tileset.tileCount) {
                 throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
-                                " is not in " + tilesetPath + ", which has " + tileList.length +
+                                " is not in " + tilesetPath + ", which has " + tileset.tileCount +
                                 " tiles: its image " + imageOf(tileset) + " is missing or too small");
             }
-            edit.setTile(cell % side, Math.floor(cell / side), tileList[tiles[cell]]);
         }
+        if (filled) return map;
+        var tileList = tileset.tiles;  // by tile number: an image tileset lists its tiles in order
+        var edit = map.layerAt(0).edit();
+        for (cell = 0; cell < cells; ++cell) edit.setTile(cell % side, Math.floor(cell / side), tileList[tiles[cell]]);
         edit.apply();
         return map;
-    }
-
-    // The tiles of the tileset last opened, by tile number (an image tileset
-    // lists its tiles in order). Holding them keeps Tiled's script objects of
-    // a shared tileset alive from one area to the next: once collected, the
-    // tiles taken from them would set empty cells.
-    var known = { tileset: null, tiles: [] };
-
-    function tilesOf(tileset) {
-        if (known.tileset !== tileset || known.tiles.length !== tileset.tileCount) {
-            known = { tileset: tileset, tiles: tileset.tiles };
-        }
-        return known.tiles;
     }
 
     // The file name of a tileset's image (the property was renamed in Tiled 1.11).
@@ -103,7 +92,14 @@ var q16Area = (function () {
     }
 
     // The system's folder for temporary files.
+    var temporaryFolderFound = "";
+
     function temporaryFolder() {
+        if (temporaryFolderFound === "") temporaryFolderFound = findTemporaryFolder();
+        return temporaryFolderFound;
+    }
+
+    function findTemporaryFolder() {
         var environment = new Process();
         var names = ["TMPDIR", "TEMP", "TMP"];
         for (var i = 0; i < names.length; ++i) {
@@ -113,13 +109,18 @@ var q16Area = (function () {
         return "/tmp";
     }
 
-    // An empty 32 x 32 area whose tileset is the QUAR16.tsx at tilesetPath (absolute)
-    // as Tiled's own maps load it: read once while Tiled runs (again when the
-    // file changes), shared by every area that names it, and saved in a TMX
-    // map as source="QUAR16.tsx". Tiled's TMX format reads a map that names
-    // the file, written to the temporary folder and removed at once. Null
-    // when that fails or the tileset holds no tile.
-    function sharedTilesetMap(tilesetPath) {
+    // The 32 x 32 area of the tile numbers tiles, with the QUAR16.tsx at
+    // tilesetPath (absolute) as its tileset, the way Tiled's own maps load
+    // it: read once while Tiled runs (again when the file changes), shared by
+    // every area that names it, and saved in a TMX map as
+    // source="QUAR16.tsx". Tiled's TMX format reads a map that names the file
+    // and holds the cells (tile number + 1), written to the temporary folder
+    // and removed at once. Null when that fails or the tileset holds no tile.
+    function sharedTilesetMap(tilesetPath, tiles) {
+        var rows = [];
+        for (var row = 0; row < side; ++row) {
+            rows.push(tiles.slice(side * row, side * row + side).map(function (tile) { return tile + 1; }).join(","));
+        }
         var template = FileInfo.joinPaths(temporaryFolder(), "q16-area-" + Date.now() + "-" +
                                           Math.floor(Math.random() * 1e9) + ".tmx");
         try {
@@ -129,7 +130,8 @@ var q16Area = (function () {
                        '<map version="1.8" orientation="orthogonal" renderorder="right-down" width="32" height="32" ' +
                        'tilewidth="16" tileheight="16" infinite="0" nextlayerid="2" nextobjectid="1">\n' +
                        ' <tileset firstgid="1" source="' + escapedXml(tilesetPath) + '"/>\n' +
-                       ' <layer id="1" name="Tile Layer 1" width="32" height="32"/>\n' +
+                       ' <layer id="1" name="Tile Layer 1" width="32" height="32">\n  <data encoding="csv">\n' +
+                       rows.join(",\n") + '\n</data>\n </layer>\n' +
                        '</map>\n');
             file.commit();
             var map = tiled.mapFormat("tmx").read(template);

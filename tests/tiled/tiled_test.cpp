@@ -221,7 +221,9 @@ TEST_F(TiledExtension, OpensAreasWithinATilesetImageOfFewerTiles) {
     test::writeFile(dir / "beyond.q16", test::q16Of(gridWith(within, {{70, 128}, {900, 3000}})));
     const std::vector<JobResult> opened = jobs({"open within.q16 within.tmx", "open beyond.q16 beyond.tmx"});
     ASSERT_TRUE(opened[0].ok) << opened[0].message;
-    EXPECT_EQ(csvValues(test::readText(dir / "within.tmx")), cellValues(within));
+    const std::string tmx = test::readText(dir / "within.tmx");
+    EXPECT_EQ(csvValues(tmx), cellValues(within));
+    EXPECT_NE(tmx.find("<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>"), std::string::npos) << tmx.substr(0, 400);
     EXPECT_FALSE(opened[1].ok);
     EXPECT_EQ(opened[1].message, "beyond.q16: tile number 128 at cell 70 (row 2, column 6) is not in QUAR16.tsx, which "
                                  "has 128 tiles: its image " + fs::canonical(dir.path()).generic_string() +
