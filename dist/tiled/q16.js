@@ -67,6 +67,7 @@ var q16Area = (function () {
         var filled = map !== null;
         if (!filled) map = embeddedTilesetMap(name, tilesetPath);
         var tileset = map.tilesets[0];
+        if (filled) hold(tileset);
         for (cell = 0; cell < cells; ++cell) {
             if (tiles[cell] >= tileset.tileCount) {
                 throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
@@ -80,6 +81,17 @@ var q16Area = (function () {
         for (cell = 0; cell < cells; ++cell) edit.setTile(cell % side, Math.floor(cell / side), tileList[tiles[cell]]);
         edit.apply();
         return map;
+    }
+
+    // Script objects of shared tilesets, held while Tiled runs. Tiled makes
+    // one for a tileset the first time a script asks, and when it is
+    // collected it detaches every script object of the tileset's tiles,
+    // wherever a script is using them (a tile set from one then leaves the
+    // cell empty). There is one for each QUAR16.tsx that Tiled loads.
+    var heldTilesets = [];
+
+    function hold(tileset) {
+        if (heldTilesets.indexOf(tileset) < 0) heldTilesets.push(tileset);
     }
 
     // The file name of a tileset's image (the property was renamed in Tiled 1.11).
