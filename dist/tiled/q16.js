@@ -68,10 +68,11 @@ var q16Area = (function () {
         if (!filled) map = embeddedTilesetMap(name, tilesetPath);
         var tileset = map.tilesets[0];
         if (filled) hold(tileset);
+        var tileCount = tileset.tileCount;
         for (cell = 0; cell < cells; ++cell) {
-            if (tiles[cell] >= tileset.tileCount) {
+            if (tiles[cell] >= tileCount) {
                 throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
-                                " is not in " + tilesetPath + ", which has " + tileset.tileCount +
+                                " is not in " + tilesetPath + ", which has " + tileCount +
                                 " tiles: its image " + imageOf(tileset) + " is missing or too small");
             }
         }
@@ -312,8 +313,8 @@ var q16Pack = (function () {
         return "";
     }
 
+    // An error goes to the Console and the Issues view.
     function fail(text) {
-        tiled.log(text);
         tiled.error(text);
     }
 
@@ -332,8 +333,10 @@ var q16Pack = (function () {
         if (rom === "") return fail("Pack the Overworld: not packed: no ROM (*.sfc, *.smc) in " + folder);
         var lines = [];
         var outcome = run(packerFor(folder), rom, folder, function (text) { lines.push(text); });
-        tiled.log(lines.join("\n"));
-        if (outcome !== "packed") tiled.error(lines[lines.length - 1]);
+        var said = lines.pop();  // the outcome, after the output
+        if (lines.length > 0) tiled.log(lines.join("\n"));
+        if (outcome === "packed") tiled.log(said);
+        else fail(said);
     }
 
     return { run: run, packerFor: packerFor, romFor: romFor, packOverworld: packOverworld };
