@@ -2,7 +2,9 @@
 // OW159.q16) as maps, with the results of Quarnexport and Quarnimport.
 //
 // Copy this file into Tiled's extensions folder and keep QUAR16.tsx beside
-// the areas (the README's "Editing in Tiled" tells how).
+// the areas (the README's "Editing in Tiled" tells how). It also adds "Pack
+// the Overworld" to the Map menu: save every area, then run Quarnpack on the
+// ROM in the areas' folder.
 //
 // A Q16 file is 2048 bytes: 256 records of 8 bytes, record n being the block
 // of 2 x 2 tiles in block row n / 16, block column n % 16, holding the tile
@@ -41,11 +43,12 @@ var q16Area = (function () {
 
     // What is wrong with the tileset's image, for a tile number it does not reach.
     function imageProblem(tileset, tile) {
-        if (tileset.tileCount === 0 || !File.exists(tileset.image)) {
-            return "the image " + tileset.image + " of the tileset '" + tileset.name + "' is missing; put it there, " +
+        var image = imageOf(tileset);
+        if (tileset.tileCount === 0 || !File.exists(image)) {
+            return "the image " + image + " of the tileset '" + tileset.name + "' is missing; put it there, " +
                    "or point the tileset at an image of your own";
         }
-        return "the image " + tileset.image + " of the tileset '" + tileset.name + "' holds " + tileset.tileCount +
+        return "the image " + image + " of the tileset '" + tileset.name + "' holds " + tileset.tileCount +
                " tiles, too few for tile number " + tile;
     }
 
@@ -76,12 +79,107 @@ var q16Area = (function () {
             throw new Error("No QUAR16.tsx beside " + name + ": copy the QUAR16.tsx that comes with the Quarn " +
                             "tools (dist/QUAR16.tsx, also in the Windows zip) into " + folder);
         }
+        var map = sharedTilesetMap(FileInfo.canonicalPath(tilesetPath), tiles);
+        var filled = map !== null;
+        if (!filled) map = embeddedTilesetMap(name, tilesetPath);
+        var tileset = map.tilesets[0];
+        if (filled) hold(tileset);
+        var tileCount = tileset.tileCount;
+        for (cell = 0; cell < cells; ++cell) {
+            if (tiles[cell] >= tileCount) {
+                throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
+                                " is not in " + tilesetPath + ": " + imageProblem(tileset, tiles[cell]));
+            }
+        }
+        if (filled) return map;
+        var tileList = tileset.tiles;  // by tile number: an image tileset lists its tiles in order
+        var edit = map.layerAt(0).edit();
+        for (cell = 0; cell < cells; ++cell) edit.setTile(cell % side, Math.floor(cell / side), tileList[tiles[cell]]);
+        edit.apply();
+        return map;
+    }
+
+    // Script objects of shared tilesets, held while Tiled runs. Tiled makes
+    // one for a tileset the first time a script asks, and when it is
+    // collected it detaches every script object of the tileset's tiles,
+    // wherever a script is using them (a tile set from one then leaves the
+    // cell empty). There is one for each QUAR16.tsx that Tiled loads.
+    var heldTilesets = [];
+
+    function hold(tileset) {
+        if (heldTilesets.indexOf(tileset) < 0) heldTilesets.push(tileset);
+    }
+
+    // The file name of a tileset's image (the property was renamed in Tiled 1.11).
+    function imageOf(tileset) {
+        return tileset.imageFileName !== undefined ? tileset.imageFileName : tileset.image;
+    }
+
+    function escapedXml(text) {
+        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
+    }
+
+    // The system's folder for temporary files.
+    var temporaryFolderFound = "";
+
+    function temporaryFolder() {
+        if (temporaryFolderFound === "") temporaryFolderFound = findTemporaryFolder();
+        return temporaryFolderFound;
+    }
+
+    function findTemporaryFolder() {
+        var environment = new Process();
+        var names = ["TMPDIR", "TEMP", "TMP"];
+        for (var i = 0; i < names.length; ++i) {
+            var folder = environment.getEnv(names[i]);
+            if (folder) return FileInfo.fromNativeSeparators(folder);
+        }
+        return "/tmp";
+    }
+
+    // The 32 x 32 area of the tile numbers tiles, with the QUAR16.tsx at
+    // tilesetPath (absolute) as its tileset, the way Tiled's own maps load
+    // it: read once while Tiled runs (again when the file changes), shared by
+    // every area that names it, and saved in a TMX map as
+    // source="QUAR16.tsx". Tiled's TMX format reads a map that names the file
+    // and holds the cells (tile number + 1), written to the temporary folder
+    // and removed at once. Null when that fails or the tileset holds no tile.
+    function sharedTilesetMap(tilesetPath, tiles) {
+        var rows = [];
+        for (var row = 0; row < side; ++row) {
+            rows.push(tiles.slice(side * row, side * row + side).map(function (tile) { return tile + 1; }).join(","));
+        }
+        var template = FileInfo.joinPaths(temporaryFolder(), "q16-area-" + Date.now() + "-" +
+                                          Math.floor(Math.random() * 1e9) + ".tmx");
+        try {
+            var file = new TextFile(template, TextFile.WriteOnly);
+            file.codec = "UTF-8";
+            file.write('<?xml version="1.0" encoding="UTF-8"?>\n' +
+                       '<map version="1.8" orientation="orthogonal" renderorder="right-down" width="32" height="32" ' +
+                       'tilewidth="16" tileheight="16" infinite="0" nextlayerid="2" nextobjectid="1">\n' +
+                       ' <tileset firstgid="1" source="' + escapedXml(tilesetPath) + '"/>\n' +
+                       ' <layer id="1" name="Tile Layer 1" width="32" height="32">\n  <data encoding="csv">\n' +
+                       rows.join(",\n") + '\n</data>\n </layer>\n' +
+                       '</map>\n');
+            file.commit();
+            var map = tiled.mapFormat("tmx").read(template);
+        } catch (e) {
+            return null;
+        } finally {
+            if (File.exists(template)) File.remove(template);
+        }
+        if (map.tilesets.length !== 1 || map.tilesets[0].tileCount === 0 || map.layerCount !== 1) return null;
+        map.layerDataFormat = TileMap.CSV;
+        return map;
+    }
+
+    // An empty 32 x 32 area with a copy of the tileset at tilesetPath of its own.
+    function embeddedTilesetMap(name, tilesetPath) {
         try {
             var tileset = tiled.tilesetFormat("tsx").read(tilesetPath);
         } catch (e) {
             throw new Error(name + ": " + tilesetPath + ": " + e.message);
         }
-
         var map = new TileMap();
         map.setSize(side, side);
         map.setTileSize(16, 16);
@@ -89,17 +187,7 @@ var q16Area = (function () {
         map.renderOrder = TileMap.RightDown;
         map.layerDataFormat = TileMap.CSV;
         map.addTileset(tileset);
-        var layer = new TileLayer("Tile Layer 1");
-        map.addLayer(layer);
-        var edit = layer.edit();
-        for (cell = 0; cell < cells; ++cell) {
-            if (tiles[cell] >= tileset.tileCount) {
-                throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
-                                " is not in " + tilesetPath + ": " + imageProblem(tileset, tiles[cell]));
-            }
-            edit.setTile(cell % side, Math.floor(cell / side), tileset.tile(tiles[cell]));
-        }
-        edit.apply();
+        map.addLayer(new TileLayer("Tile Layer 1"));
         return map;
     }
 
@@ -202,4 +290,103 @@ var q16Area = (function () {
     return { name: "Q16 area", extension: "q16", read: read, write: write };
 })();
 
+// Packing from Tiled: every modified area saved, then Quarnpack run on the
+// ROM in the areas' folder, its whole output in Tiled's Console. Quarnpack
+// ends with status 1 after success and 0 after a failure.
+var q16Pack = (function () {
+    var chosenRom = "";  // the ROM the user picked, while Tiled runs
+
+    // Runs packer on rom in folder; say(text) gets the output and the
+    // outcome. Returns "packed", "failed" or "did not start".
+    function run(packer, rom, folder, say) {
+        var process = new Process();
+        process.workingDirectory = folder;
+        process.codec = "UTF-8";
+        var status = process.exec(packer, [rom], false);
+        var output = process.readStdOut() + process.readStdErr();
+        if (output !== "") say(output.replace(/\s+$/, ""));
+        if (status === 1) {
+            say("Packed the overworld of " + folder + " into " + rom);
+            return "packed";
+        }
+        if (status === 0) {
+            say("Quarnpack failed: " + rom + " was not packed (see Quarnpack's output above and Quarnpack-log.txt in " +
+                folder + ")");
+            return "failed";
+        }
+        say("Quarnpack did not start: " + packer + " (result " + status + ")");
+        return "did not start";
+    }
+
+    // The Quarnpack beside the areas, else the one on PATH.
+    function packerFor(folder) {
+        var name = tiled.platform === "windows" ? "Quarnpack.exe" : "Quarnpack";
+        var beside = FileInfo.joinPaths(folder, name);
+        return File.exists(beside) ? beside : name;
+    }
+
+    // The one *.sfc or *.smc in folder, else the one the user picks; "" when none.
+    function romFor(folder) {
+        var roms = File.directoryEntries(folder, File.Files, File.Name).filter(function (name) {
+            return /\.(sfc|smc)$/i.test(name);
+        });
+        if (roms.length === 1) return roms[0];
+        if (chosenRom !== "" && File.exists(chosenRom)) return chosenRom;
+        var title = "Pack the Overworld: the ROM";
+        var picked = typeof tiled.promptOpenFile === "function"
+                         ? tiled.promptOpenFile(folder, "ROM (*.sfc *.smc)", title)
+                         : tiled.prompt("Path of the ROM to pack the overworld into", "", title);
+        if (picked) chosenRom = FileInfo.isAbsolutePath(picked) ? picked : FileInfo.joinPaths(folder, picked);
+        return picked ? chosenRom : "";
+    }
+
+    // The folder of the active area, else of the first open one; "" when none.
+    function areaFolder() {
+        var assets = [tiled.activeAsset].concat(tiled.openAssets);
+        for (var i = 0; i < assets.length; ++i) {
+            if (assets[i] && assets[i].isTileMap && /\.q16$/i.test(assets[i].fileName)) {
+                return FileInfo.path(assets[i].fileName);
+            }
+        }
+        return "";
+    }
+
+    // An error goes to the Console and the Issues view.
+    function fail(text) {
+        tiled.error(text);
+    }
+
+    function packOverworld() {
+        var folder = areaFolder();
+        if (folder === "") return fail("Pack the Overworld: no Q16 area is open; open overworld.world or an area first");
+        tiled.trigger("SaveAll");
+        var modified = tiled.openAssets.filter(function (asset) { return asset.modified; }).map(function (asset) {
+            return asset.fileName ? FileInfo.fileName(asset.fileName) : "an untitled document";
+        });
+        if (modified.length > 0) {
+            return fail("Pack the Overworld: not packed, because " + modified.join(", ") +
+                        (modified.length > 1 ? " are" : " is") + " still modified (not saved)");
+        }
+        var rom = romFor(folder);
+        if (rom === "") return fail("Pack the Overworld: not packed: no ROM (*.sfc, *.smc) in " + folder);
+        var lines = [];
+        var outcome = run(packerFor(folder), rom, folder, function (text) { lines.push(text); });
+        var said = lines.pop();  // the outcome, after the output
+        if (lines.length > 0) tiled.log(lines.join("\n"));
+        if (outcome === "packed") tiled.log(said);
+        else fail(said);
+    }
+
+    return { run: run, packerFor: packerFor, romFor: romFor, packOverworld: packOverworld };
+})();
+
+// The format first: menus and actions exist only with Tiled's main window
+// (on its command line, --export-map, extendMenu throws).
 tiled.registerMapFormat("q16", q16Area);
+try {
+    var packAction = tiled.registerAction("PackOverworld", function () { q16Pack.packOverworld(); });
+    packAction.text = "Pack the Overworld";
+    packAction.shortcut = "Ctrl+Alt+P";
+    tiled.extendMenu("Map", [{ separator: true }, { action: "PackOverworld" }]);
+} catch (e) {
+}

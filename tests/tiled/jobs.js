@@ -7,8 +7,13 @@
 //   save FROM TO.q16        opens FROM (a .tmx map, or a .q16 area as above)
 //                           and saves it through the Q16 area format
 //
+//   pack PACKER ROM         runs PACKER on ROM in LIST's folder through the
+//                           run step of "Pack the Overworld"
+//
 // and writes one line for each into LIST.report: "ok", or "refused " and the
-// message that Tiled would show. Paths are relative to LIST's folder.
+// message that Tiled would show; for pack, "ok" or "refused", then a tab,
+// the outcome and, tab-separated, each text the run step said with its line
+// breaks as tabs. Paths are relative to LIST's folder.
 tiled.registerMapFormat("q16jobs", {
     name: "Q16 area test jobs",
     extension: "q16jobs",
@@ -23,6 +28,14 @@ tiled.registerMapFormat("q16jobs", {
             if (words.length !== 3) return;
             var from = FileInfo.joinPaths(folder, words[1]);
             var to = FileInfo.joinPaths(folder, words[2]);
+            if (words[0] === "pack") {
+                var said = [];
+                var here = FileInfo.canonicalPath(folder);
+                var outcome = q16Pack.run(FileInfo.joinPaths(here, words[1]), words[2], here, function (text) { said.push(text); });
+                report.writeLine((outcome === "packed" ? "ok" : "refused") + "\t" + outcome + "\t" +
+                                 said.join("\t").replace(/\n/g, "\t"));
+                return;
+            }
             try {
                 var map = from.endsWith(".q16") ? q16Area.read(from) : tiled.mapFormat("tmx").read(from);
                 tiled.mapFormat(words[0] === "open" ? "tmx" : "q16").write(map, to);

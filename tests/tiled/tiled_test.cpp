@@ -147,7 +147,8 @@ TEST_F(TiledExtension, FormatIsRegisteredAndConvertsOnTheCommandLine) {
     EXPECT_EQ(csvValues(tmx), cellValues(grid));
     EXPECT_NE(tmx.find("orientation=\"orthogonal\" renderorder=\"right-down\" width=\"32\" height=\"32\" "
                        "tilewidth=\"16\" tileheight=\"16\" infinite=\"0\""), std::string::npos) << tmx.substr(0, 400);
-    EXPECT_NE(tmx.find("<tileset firstgid=\"1\" name=\"QUAR16\""), std::string::npos) << tmx.substr(0, 400);
+    // The area's tileset is QUAR16.tsx itself, as in Quarnexport's documents, not a copy.
+    EXPECT_NE(tmx.find("\n <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n"), std::string::npos) << tmx.substr(0, 400);
 
     const test::RunResult toJson = tiled({"--export-map", "json", "a.q16", "a.json"});
     ASSERT_EQ(toJson.status, 0) << toJson.output;
@@ -202,6 +203,32 @@ TEST_F(TiledExtension, OpensWhatQuarnexportWrites) {
                 << opened[i].message << "\nQuarnexport: " << exported.output;
         }
     }
+}
+
+TEST_F(TiledExtension, OpensAreasWithinATilesetImageOfFewerTiles) {
+    // QUAR16.bmp cut to its first 32 rows of pixels, written bottom-up: 64 x 2 tiles.
+    Bytes bmp = test::readFile(dir / "QUAR16.bmp");
+    const std::size_t pixels = 14 + 40 + 256 * 4;
+    bmp.resize(pixels + 1024 * 32);
+    for (int i = 0; i < 4; ++i) {
+        bmp[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(32u >> (8 * i));
+        bmp[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bmp.size() >> (8 * i));
+    }
+    test::writeFile(dir / "QUAR16.bmp", bmp);
+    AreaGrid within{};
+    for (std::size_t cell = 0; cell < within.size(); ++cell) within[cell] = static_cast<TileNumber>(cell * 37 % 128);
+    test::writeFile(dir / "within.q16", test::q16Of(within));
+    test::writeFile(dir / "beyond.q16", test::q16Of(gridWith(within, {{70, 128}, {900, 3000}})));
+    const std::vector<JobResult> opened = jobs({"open within.q16 within.tmx", "open beyond.q16 beyond.tmx"});
+    ASSERT_TRUE(opened[0].ok) << opened[0].message;
+    const std::string tmx = test::readText(dir / "within.tmx");
+    EXPECT_EQ(csvValues(tmx), cellValues(within));
+    EXPECT_NE(tmx.find("<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>"), std::string::npos) << tmx.substr(0, 400);
+    EXPECT_FALSE(opened[1].ok);
+    EXPECT_EQ(opened[1].message, "beyond.q16: tile number 128 at cell 70 (row 2, column 6) is not in QUAR16.tsx: the "
+                                 "image " + fs::canonical(dir.path()).generic_string() +
+                                 "/QUAR16.bmp of the tileset 'QUAR16' holds 128 tiles, too few for tile number 128");
+    EXPECT_FALSE(fs::exists(dir / "beyond.tmx"));
 }
 
 // A map as Tiled saves one: LF line ends, CSV data.
@@ -304,6 +331,28 @@ struct Refusal {
     std::string message;  // after "Cannot save NAME.q16 as a Q16 area: "; empty: saved
 };
 
+// An infinite map as Tiled saves one: the cells in four chunks of 16 x 16.
+std::string infiniteMap(const std::vector<std::uint32_t>& cells) {
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<map version=\"1.8\" tiledversion=\"1.8.2\" orientation=\"orthogonal\" renderorder=\"right-down\" "
+                      "width=\"32\" height=\"32\" tilewidth=\"16\" tileheight=\"16\" infinite=\"1\" nextlayerid=\"2\" "
+                      "nextobjectid=\"1\">\n <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n"
+                      " <layer id=\"1\" name=\"Ground\" width=\"32\" height=\"32\">\n  <data encoding=\"csv\">\n";
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        const int x0 = chunk % 2 * 16, y0 = chunk / 2 * 16;
+        doc += "   <chunk x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(y0) + "\" width=\"16\" height=\"16\">\n";
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                doc += std::to_string(cells[static_cast<std::size_t>((y0 + y) * 32 + x0 + x)]);
+                if (y < 15 || x < 15) doc += ",";
+            }
+            doc += "\n";
+        }
+        doc += "</chunk>\n";
+    }
+    return doc + "  </data>\n </layer>\n</map>\n";
+}
+
 std::vector<Refusal> refusals() {
     const std::string flipped = " is flipped or rotated; an area holds tiles as the tileset has them, so paint that cell "
                                 "again without flipping or rotating the tile";
@@ -323,6 +372,7 @@ std::vector<Refusal> refusals() {
          "cell 40 (row 1, column 8) is empty; every cell of an area holds a tile"},
         {"Flipped", tiledMap(32, 32, {{"Ground", gids(grid, {{5, 0x40000000u | 7}})}}),
          "the tile at cell 5 (row 0, column 5)" + flipped},
+        {"Infinite", infiniteMap(cells), "the map is infinite; an area is 32 x 32 tiles"},
         {"Rotated", tiledMap(32, 32, {{"Ground", gids(grid, {{6, 0xA0000000u | 7}})}}),
          "the tile at cell 6 (row 0, column 6)" + flipped},
         {"FlippedAntiDiagonally", tiledMap(32, 32, {{"Ground", gids(grid, {{6, 0x20000000u | 7}})}}),
@@ -495,6 +545,52 @@ TEST_F(TiledExtension, ATilesetImageTooSmallOrMissing) {
     }
 }
 
+// A stand-in packer: a shell script.
+void writePacker(const fs::path& file, const std::string& body) {
+    test::writeFile(file, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
+    // Quarnpack's convention: 1 after success, 0 after a failure.
+    const std::string folder = fs::canonical(dir.path()).generic_string();
+    writePacker(dir / "packs", "echo \"$# $1 $(pwd)\"; exit 1");
+    writePacker(dir / "fails", "echo 'Error Opening ROM file'; exit 0");
+    writePacker(dir / "names", "printf 'Completed \\303\\234ber-Welt \\346\\227\\245\\346\\234\\254\\n'; exit 1");
+    struct Case {
+        const char* packer;
+        const char* rom;
+        std::string report;  // what jobs.js reports, "FOLDER" for the folder
+    };
+    const std::vector<Case> cases = {
+        {"packs", "rom.sfc", "ok\tpacked\t1 rom.sfc FOLDER\tPacked the overworld of FOLDER into rom.sfc"},
+        {"packs", "Über.sfc", "ok\tpacked\t1 Über.sfc FOLDER\tPacked the overworld of FOLDER into Über.sfc"},
+        {"names", "rom.sfc", "ok\tpacked\tCompleted Über-Welt 日本\tPacked the overworld of FOLDER into rom.sfc"},
+        {"fails", "rom.sfc",
+         "refused\tfailed\tError Opening ROM file\tQuarnpack failed: rom.sfc was not packed (see Quarnpack's output "
+         "above and Quarnpack-log.txt in FOLDER)"},
+        {"missing", "rom.sfc", "refused\tdid not start\tQuarnpack did not start: FOLDER/missing (result -1)"},
+    };
+    std::vector<std::string> lines;
+    for (const Case& c : cases) lines.push_back(std::string("pack ") + c.packer + " " + c.rom);
+    test::writeFile(dir / "list.q16jobs", [&] {
+        std::string list;
+        for (const std::string& line : lines) list += line + "\n";
+        return list;
+    }());
+    const test::RunResult run =
+        test::runTiled(dir.path(), {"--export-map", "json", "list.q16jobs", "done.json"}, {extension, QUARN_JOBS_SCRIPT});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream report(test::readText(dir / "list.q16jobs.report"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packer);
+        std::string line, expected = c.report;
+        std::getline(report, line);
+        for (std::size_t at; (at = expected.find("FOLDER")) != std::string::npos;) expected.replace(at, 6, folder);
+        EXPECT_EQ(line, expected);
+    }
+}
+
 // The world file as Tiled writes one, laid out here from the area numbers.
 std::string expectedWorld(const std::string& extensionOfMaps) {
     std::string world = "{\n    \"maps\": [\n";
@@ -568,6 +664,8 @@ TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImpo
             EXPECT_EQ(opened, grids.at(static_cast<std::size_t>(n))) << name;
         } else if (word == "saved") {
             saved.insert(line.substr(6));
+        } else if (word == "tileset") {
+            EXPECT_EQ(line.substr(18), "shared") << "one QUAR16.tsx for the world: " << line;
         } else if (word == "done") {
             done = true;
         } else if (word != "opened") {
@@ -601,6 +699,45 @@ TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImpo
     for (int n = 0; n < 160; ++n) {
         EXPECT_EQ(test::readFile(inTiled / areaName(n, ".q32")), test::readFile(route / areaName(n, ".q32")));
     }
+}
+
+TEST(OverworldInTiled, PackTheOverworldSavesAndPacksLikeTheExportImportRoute) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
+    // In Tiled: open the world, edit a cell of the first area, Map > Pack the
+    // Overworld (pack_probe.js), with Quarnpack beside the areas.
+    test::TempDir inTiled;
+    std::vector<AreaGrid> grids = writeDemo(inTiled.path());
+    test::writeTileset(inTiled.path());
+    fs::copy_file(QUARN_WORLD_FILE, inTiled / "overworld.world");
+    fs::copy_file(QUARNPACK_EXE, inTiled / "Quarnpack");
+    workspace::writeBlankRom(inTiled / "overworld.sfc", 1 << 20, 0x00);
+    const test::RunResult run =
+        test::runTiled(inTiled.path(), {"--new-instance", "overworld.world"}, {extension, QUARN_PACK_PROBE_SCRIPT});
+    ASSERT_TRUE(fs::exists(inTiled / "pack.report")) << "Tiled did not finish (status " << run.status << "):\n" << run.output;
+    const std::string report = test::readText(inTiled / "pack.report");
+    ASSERT_EQ(report.rfind("edited OW", 0), 0u) << report;
+    const std::string edited = report.substr(7, 9);
+    EXPECT_EQ(report, "edited " + edited + "\ndone\n");
+    const int n = std::stoi(edited.substr(2, 3));
+
+    // The same edit by the export and import route, then Quarnpack.
+    test::TempDir route;
+    writeDemo(route.path());
+    const std::string tmx = areaName(n, ".tmx");
+    ASSERT_EQ(test::runProgram(QUARNEXPORT_EXE, {edited, tmx}, route.path()).status, 1);
+    test::writeFile(route / tmx, withCell(test::readText(route / tmx), 3 * 32 + 4, 1234 + 1));
+    ASSERT_EQ(test::runProgram(QUARNIMPORT_EXE, {tmx, edited}, route.path()).status, 1);
+    workspace::writeBlankRom(route / "overworld.sfc", 1 << 20, 0x00);
+    ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {"overworld.sfc"}, route.path()).status, 1);
+
+    grids[static_cast<std::size_t>(n)][3 * 32 + 4] = 1234;
+    EXPECT_EQ(test::readFile(inTiled / edited), test::q16Of(grids[static_cast<std::size_t>(n)]));
+    EXPECT_EQ(test::readFile(inTiled / edited), test::readFile(route / edited));
+    for (int a = 0; a < 160; ++a) {
+        ASSERT_TRUE(fs::exists(inTiled / areaName(a, ".q32"))) << areaName(a, ".q32") << "\n" << run.output;
+        EXPECT_EQ(test::readFile(inTiled / areaName(a, ".q32")), test::readFile(route / areaName(a, ".q32")));
+    }
+    EXPECT_EQ(test::readFile(inTiled / "overworld.sfc"), test::readFile(route / "overworld.sfc"));
 }
 
 TEST(OverworldInTiled, TmxrasterizerDrawsTheWorldOfTmxMaps) {

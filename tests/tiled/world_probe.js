@@ -6,7 +6,8 @@
 // numbers (or "refused NAME" and the message); then for each area n, tile
 // number (37 * n) % 3901 goes into the cell in row n % 32, column (7 * n) % 32,
 // and the area is saved with File > Save ("saved NAME", or "not saved NAME");
-// "done" ends the report.
+// "tileset NAME shared" when the area's tileset is the first area's, "tileset
+// NAME own" when it is not; "done" ends the report.
 (function () {
     var lines = [];
     var read = q16Area.read;
@@ -32,9 +33,12 @@
         started = true;
         var folder = FileInfo.path(first.fileName);
         lines.push("opened " + FileInfo.fileName(first.fileName));
+        var firstTileset = null;
         for (var n = 0; n < 160; ++n) {
             var name = "OW" + ("00" + n).slice(-3) + ".q16";
             var map = tiled.open(FileInfo.joinPaths(folder, name));
+            if (n === 0) firstTileset = map.tilesets[0];
+            lines.push("tileset " + name + (map.tilesets.length === 1 && map.tilesets[0] === firstTileset ? " shared" : " own"));
             var edit = map.layerAt(0).edit();
             edit.setTile((7 * n) % 32, n % 32, map.tilesets[0].tile((37 * n) % 3901));
             edit.apply();
