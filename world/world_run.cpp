@@ -16,6 +16,7 @@
 #include "formats/tmx.h"
 #include "import/import_run.h"
 #include "world/sample_tileset.h"
+#include "world/tileset_image.h"
 
 namespace quarn {
 
@@ -23,12 +24,16 @@ namespace {
 
 enum class Command { exportMaps, importMaps };
 
-// The 160 documents (or Q16 files), the world and the tileset.
-constexpr int worldOutputs = areaCount + 2;
+// The 160 documents (or Q16 files), the world, then those of the tileset
+// and its image that the folder lacks.
+constexpr int worldOutputs = areaCount + 3;
 constexpr int worldFileOutput = areaCount;
-constexpr int tilesetOutput = areaCount + 1;
 constexpr const char* worldFileName = "overworld.world";
-constexpr const char* tilesetFileName = "QUAR16.tsx";
+enum TilesetFile { tilesetDocument, tilesetPicture };
+constexpr const char* tilesetFileNames[] = {"QUAR16.tsx", "QUAR16.png"};
+TilesetFile tilesetOutputs[2];
+int tilesetOutputCount;
+unsigned char tilesetImage[tilesetImageSize];
 constexpr std::size_t areaPixels = gridSide * 16;  // 512
 constexpr int worldColumns = 16;
 
@@ -79,7 +84,8 @@ void printUsage(const char* invocation) {
                stdout);
     std::printf("    %s export DIR\n", invocation);
     std::fputs("        OW000.q16 .. OW159.q16 to DIR/OW000.tmx .. DIR/OW159.tmx, as Quarnexport\n"
-               "        writes each, DIR/overworld.world, and DIR/QUAR16.tsx when DIR has none\n",
+               "        writes each, DIR/overworld.world, and DIR/QUAR16.tsx and DIR/QUAR16.png\n"
+               "        (a stand-in image of numbered tiles) when DIR has none\n",
                stdout);
     std::printf("    %s import DIR\n", invocation);
     std::fputs("        DIR/OW000.tmx .. DIR/OW159.tmx back to OW000.q16 .. OW159.q16, as Quarnimport\n"
@@ -168,7 +174,7 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
         return true;
     }
     if (output == worldFileOutput) return joinPath(path, dir, worldFileName);
-    if (output == tilesetOutput) return joinPath(path, dir, tilesetFileName);
+    if (output > worldFileOutput) return joinPath(path, dir, tilesetFileNames[tilesetOutputs[output - worldFileOutput - 1]]);
     areaFileName(name, output, ".tmx");
     return joinPath(path, dir, name);
 }
@@ -177,7 +183,13 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
 bool writeOutput(Command command, int output, std::FILE* file) {
     if (command == Command::importMaps) return writeQ16Blocks(file, gridToBlocks(grids[output]));
     if (output == worldFileOutput) return std::fwrite(worldText, 1, worldTextSize, file) == worldTextSize;
-    if (output == tilesetOutput) return std::fwrite(sampleTileset, 1, sampleTilesetSize, file) == sampleTilesetSize;
+    if (output > worldFileOutput) {
+        if (tilesetOutputs[output - worldFileOutput - 1] == tilesetDocument) {
+            return std::fwrite(sampleTileset, 1, sampleTilesetSize, file) == sampleTilesetSize;
+        }
+        buildTilesetImage(tilesetImage);
+        return std::fwrite(tilesetImage, 1, sizeof tilesetImage, file) == sizeof tilesetImage;
+    }
     writeTmxDocument(file, grids[output]);
     return true;
 }
@@ -241,12 +253,20 @@ int exportWorld(const char* dir) {
         }
     }
     buildWorldText();
-    Path tileset;
-    joinPath(tileset, dir, tilesetFileName);
-    const bool writeTileset = pathKind(tileset) == PathKind::missing;
-    if (!writeOutputs(Command::exportMaps, dir, writeTileset ? worldOutputs : worldOutputs - 1)) return 1;
-    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s, %s%s\n", dir, worldFileName, tilesetFileName,
-                writeTileset ? "" : " (already there, kept)");
+    // The tileset and its image are the user's once there: written only
+    // when missing.
+    bool kept[2];
+    tilesetOutputCount = 0;
+    for (TilesetFile file : {tilesetDocument, tilesetPicture}) {
+        Path path;
+        joinPath(path, dir, tilesetFileNames[file]);
+        kept[file] = pathKind(path) != PathKind::missing;
+        if (!kept[file]) tilesetOutputs[tilesetOutputCount++] = file;
+    }
+    if (!writeOutputs(Command::exportMaps, dir, worldFileOutput + 1 + tilesetOutputCount)) return 1;
+    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s, %s%s, %s%s\n", dir, worldFileName,
+                tilesetFileNames[tilesetDocument], kept[tilesetDocument] ? " (already there, kept)" : "",
+                tilesetFileNames[tilesetPicture], kept[tilesetPicture] ? " (already there, kept)" : "");
     return 0;
 }
 
