@@ -173,10 +173,13 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
         std::snprintf(path, sizeof path, "%s", name);
         return true;
     }
+    if (output >= 0 && output < worldFileOutput) {
+        areaFileName(name, output, ".tmx");
+        return joinPath(path, dir, name);
+    }
     if (output == worldFileOutput) return joinPath(path, dir, worldFileName);
     if (output > worldFileOutput) return joinPath(path, dir, tilesetFileNames[tilesetOutputs[output - worldFileOutput - 1]]);
-    areaFileName(name, output, ".tmx");
-    return joinPath(path, dir, name);
+    return false;
 }
 
 // Writes the bytes of one output; false when a write failed.
