@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
     const unsigned console = quarn::startProgram();
-    return quarn::endProgram(console, quarn::runQuarnpack(argc, argv));
+    return quarn::endProgram(console, quarn::runProgram(argc, argv, "Quarnpack", quarn::runQuarnpack));
 }

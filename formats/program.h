@@ -1,8 +1,12 @@
 // What every program does first and last, around its run.
 #pragma once
 
+#include <cstdio>
+#include <cstring>
+
 #include "formats/console_code_page.h"
 #include "formats/platform.h"
+#include "formats/version.h"
 
 namespace quarn {
 
@@ -17,6 +21,28 @@ inline unsigned startProgram() {
 inline int endProgram(unsigned console, int status) {
     restoreConsoleOutput(console);
     return status;
+}
+
+// The run of a program, or an answer about it. With one argument only:
+// "--version" prints "NAME VERSION"; "--help", "-h" or "/?" prints the usage
+// text, which is what run prints when it has no arguments, and touches no
+// file. Both end with status 0. Any other arguments go to run. (A file of
+// one of these names is still reachable as ./--help.)
+inline int runProgram(int argc, char** argv, const char* name, int (*run)(int, char**)) {
+    if (argc == 2 && argv[1] != nullptr) {
+        const char* argument = argv[1];
+        if (std::strcmp(argument, "--version") == 0) {
+            std::printf("%s %s\n", name, quarnVersion);
+            return 0;
+        }
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+            std::strcmp(argument, "/?") == 0) {
+            char* alone[] = {argv[0], nullptr};
+            run(1, alone);
+            return 0;
+        }
+    }
+    return run(argc, argv);
 }
 
 }  // namespace quarn

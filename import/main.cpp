@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     const unsigned console = quarn::startProgram();
-    return quarn::endProgram(console, quarn::runQuarnimport(argc, argv));
+    return quarn::endProgram(console, quarn::runProgram(argc, argv, "Quarnimport", quarn::runQuarnimport));
 }

@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
     const unsigned console = quarn::startProgram();
-    return quarn::endProgram(console, quarn::runQuarnworld(argc, argv));
+    return quarn::endProgram(console, quarn::runProgram(argc, argv, "Quarnworld", quarn::runQuarnworld));
 }

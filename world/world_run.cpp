@@ -17,6 +17,7 @@
 #include "import/import_run.h"
 #include "world/packed_world.h"
 #include "world/sample_tileset.h"
+#include "world/tileset_image.h"
 
 namespace quarn {
 
@@ -24,12 +25,15 @@ namespace {
 
 enum class Command { exportMaps, importMaps };
 
-// The 160 documents (or Q16 files), the world and the tileset.
-constexpr int worldOutputs = areaCount + 2;
+// The 160 documents (or Q16 files), the world, the tileset and its image.
+constexpr int worldOutputs = areaCount + 3;
 constexpr int worldFileOutput = areaCount;
 constexpr int tilesetOutput = areaCount + 1;
+constexpr int tilesetImageOutput = areaCount + 2;
 constexpr const char* worldFileName = "overworld.world";
 constexpr const char* tilesetFileName = "QUAR16.tsx";
+constexpr const char* tilesetImageFileName = "QUAR16.png";
+unsigned char tilesetImage[tilesetImageSize];
 constexpr std::size_t areaPixels = gridSide * 16;  // 512
 constexpr int worldColumns = 16;
 
@@ -41,8 +45,8 @@ using Path = char[outputPathCapacity];
 AreaGrid grids[areaCount];
 AreaBlocks areaBlocksRead[areaCount];
 OutputFile outputs[worldOutputs];
-// Which output each of those is in an export: the areas, then the world
-// and the tileset where DIR has none.
+// Which output each of those is in an export: the areas, then the world,
+// the tileset and its image where DIR has none.
 int exportOutputs[worldOutputs];
 // A world already in DIR, read to see which maps it lists.
 char keptWorld[std::size_t{1} << 20];
@@ -87,7 +91,8 @@ void printUsage(const char* invocation) {
                stdout);
     std::printf("    %s export DIR\n", invocation);
     std::fputs("        OW000.q16 .. OW159.q16 to DIR/OW000.tmx .. DIR/OW159.tmx, as Quarnexport\n"
-               "        writes each, and DIR/overworld.world and DIR/QUAR16.tsx when DIR has none\n",
+               "        writes each, and DIR/overworld.world, DIR/QUAR16.tsx and DIR/QUAR16.png\n"
+               "        (a stand-in image of numbered tiles) when DIR has none\n",
                stdout);
     std::printf("    %s import DIR\n", invocation);
     std::fputs("        DIR/OW000.tmx .. DIR/OW159.tmx back to OW000.q16 .. OW159.q16, as Quarnimport\n"
@@ -190,10 +195,14 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
         std::snprintf(path, sizeof path, "%s", name);
         return true;
     }
+    if (output >= 0 && output < worldFileOutput) {
+        areaFileName(name, output, ".tmx");
+        return joinPath(path, dir, name);
+    }
     if (output == worldFileOutput) return joinPath(path, dir, worldFileName);
     if (output == tilesetOutput) return joinPath(path, dir, tilesetFileName);
-    areaFileName(name, output, ".tmx");
-    return joinPath(path, dir, name);
+    if (output == tilesetImageOutput) return joinPath(path, dir, tilesetImageFileName);
+    return false;
 }
 
 // Writes the bytes of one output; false when a write failed.
@@ -201,6 +210,10 @@ bool writeOutput(Command command, int output, std::FILE* file) {
     if (command == Command::importMaps) return writeQ16Blocks(file, gridToBlocks(grids[output]));
     if (output == worldFileOutput) return std::fwrite(worldText, 1, worldTextSize, file) == worldTextSize;
     if (output == tilesetOutput) return std::fwrite(sampleTileset, 1, sampleTilesetSize, file) == sampleTilesetSize;
+    if (output == tilesetImageOutput) {
+        buildTilesetImage(tilesetImage);
+        return std::fwrite(tilesetImage, 1, sizeof tilesetImage, file) == sizeof tilesetImage;
+    }
     writeTmxDocument(file, grids[output]);
     return true;
 }
@@ -310,19 +323,25 @@ int exportWorld(const char* dir) {
         }
     }
     buildWorldText();
-    Path tileset, world;
+    Path tileset, image, world;
     joinPath(tileset, dir, tilesetFileName);
+    joinPath(image, dir, tilesetImageFileName);
     joinPath(world, dir, worldFileName);
+    // The world, the tileset and its image are the user's once there:
+    // written only when missing.
     const bool writeTileset = pathKind(tileset) == PathKind::missing;
+    const bool writeImage = pathKind(image) == PathKind::missing;
     const bool writeWorld = pathKind(world) != PathKind::other;  // a folder in the way fails as an output
     int count = 0;
     for (int area = 0; area < areaCount; ++area) exportOutputs[count++] = area;
     if (writeWorld) exportOutputs[count++] = worldFileOutput;
     if (writeTileset) exportOutputs[count++] = tilesetOutput;
+    if (writeImage) exportOutputs[count++] = tilesetImageOutput;
     if (!writeOutputs(Command::exportMaps, dir, count)) return 1;
     constexpr const char* kept = " (already there, kept)";
-    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s%s, %s%s\n", dir, worldFileName,
-                writeWorld ? "" : kept, tilesetFileName, writeTileset ? "" : kept);
+    std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s%s, %s%s, %s%s\n", dir, worldFileName,
+                writeWorld ? "" : kept, tilesetFileName, writeTileset ? "" : kept, tilesetImageFileName,
+                writeImage ? "" : kept);
     if (!writeWorld) reportMapsMissingFrom(world);
     return 0;
 }

@@ -100,7 +100,7 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
         fs::create_directory(workspace / "maps");
         const test::RunResult exported = run({"export", "maps"}, workspace.path());
         EXPECT_EQ(exported.status, 0);
-        EXPECT_EQ(exported.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx\n");
+        EXPECT_EQ(exported.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx, QUAR16.png\n");
         if (largest) {
             const std::vector<AreaGrid> grids = largestGrids();
             for (std::size_t n = 0; n < 160; ++n) {
@@ -130,7 +130,8 @@ TEST_F(Quarnworld, ExportWritesWhatQuarnexportWritesAndTheWorld) {
     }
     EXPECT_EQ(test::readText(maps() / "overworld.world"), expectedWorld());
     EXPECT_EQ(test::readFile(maps() / "QUAR16.tsx"), test::readFile(QUARN_SAMPLE_TILESET));
-    EXPECT_EQ(snapshot(maps()).size(), 162u);
+    EXPECT_EQ(test::readFile(maps() / "QUAR16.png"), test::readFile(QUARN_SAMPLE_IMAGE));
+    EXPECT_EQ(snapshot(maps()).size(), 163u);
 }
 
 // Tiled's own renderer draws the exported world: in a picture at 1/16 scale,
@@ -184,17 +185,32 @@ TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndWorldAndReplacesTheRest) {
     // The extension's world of the Q16 files lists none of the documents.
     const std::string q16World = test::readText(QUARN_DIST_WORLD);
     test::writeFile(maps() / "overworld.world", q16World);
+    test::writeFile(maps() / "QUAR16.png", "the user's own image");
     test::writeFile(maps() / "OW005.tmx", Bytes(9000, 'x'));  // longer than any document
     const test::RunResult result = run({"export", "maps" + sep});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Exported OW000.q16 .. OW159.q16 to maps" + sep +
-                                 ": 160 maps, overworld.world (already there, kept), QUAR16.tsx (already there, kept)\n"
+                                 ": 160 maps, overworld.world (already there, kept), QUAR16.tsx (already there, kept), "
+                                 "QUAR16.png (already there, kept)\n"
                                  "maps" + sep + "overworld.world does not list OW000.tmx .. OW159.tmx: add them with "
                                  "Tiled's World Tool, or move it away and export again\n");
     EXPECT_EQ(test::readText(maps() / "QUAR16.tsx"), "the user's own tileset");
+    EXPECT_EQ(test::readText(maps() / "QUAR16.png"), "the user's own image");
     EXPECT_EQ(test::readText(maps() / "overworld.world"), q16World);
     EXPECT_LT(fs::file_size(maps() / "OW005.tmx"), 9000u);
-    EXPECT_EQ(snapshot(maps()).size(), 162u);
+    EXPECT_EQ(snapshot(maps()).size(), 163u);
+}
+
+// A folder with the user's tileset but no image gets the stand-in image.
+TEST_F(Quarnworld, ExportAddsTheImageBesideAnExistingTileset) {
+    workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
+    test::writeFile(maps() / "QUAR16.tsx", "the user's own tileset");
+    const test::RunResult result = run({"export", "maps"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx (already "
+                             "there, kept), QUAR16.png\n");
+    EXPECT_EQ(test::readText(maps() / "QUAR16.tsx"), "the user's own tileset");
+    EXPECT_EQ(test::readFile(maps() / "QUAR16.png"), test::readFile(QUARN_SAMPLE_IMAGE));
 }
 
 TEST_F(Quarnworld, AnArrangedWorldSurvivesTheNextExport) {
@@ -214,7 +230,7 @@ TEST_F(Quarnworld, AnArrangedWorldSurvivesTheNextExport) {
         return text + "    ],\n    \"type\": \"world\"\n}\n";
     };
     const std::string exported = "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world (already there, "
-                                 "kept), QUAR16.tsx (already there, kept)\n";
+                                 "kept), QUAR16.tsx (already there, kept), QUAR16.png (already there, kept)\n";
     const std::string lacks = "maps" + sep + "overworld.world does not list ";
     const std::string todo = ": add them with Tiled's World Tool, or move it away and export again\n";
     const struct {
@@ -396,7 +412,8 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         "\n"
         "    " + name + " export DIR\n"
         "        OW000.q16 .. OW159.q16 to DIR/OW000.tmx .. DIR/OW159.tmx, as Quarnexport\n"
-        "        writes each, and DIR/overworld.world and DIR/QUAR16.tsx when DIR has none\n"
+        "        writes each, and DIR/overworld.world, DIR/QUAR16.tsx and DIR/QUAR16.png\n"
+        "        (a stand-in image of numbered tiles) when DIR has none\n"
         "    " + name + " import DIR\n"
         "        DIR/OW000.tmx .. DIR/OW159.tmx back to OW000.q16 .. OW159.q16, as Quarnimport\n"
         "        reads and writes each\n"
