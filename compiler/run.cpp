@@ -70,7 +70,11 @@ bool writeRom(const char* romName) {
         abandonOutputFile(replacement);
         return false;
     }
-    return commitOutputFile(replacement);
+    const bool committed = commitOutputFile(replacement);
+    if (!committed && replacement.changed) {
+        reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
+    }
+    return committed;
 }
 
 // Ends a failed run: closes the log, saying so when its writes failed.

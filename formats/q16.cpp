@@ -36,6 +36,12 @@ AreaBlocks readQ16Blocks(std::FILE* file) {
     return decodeQ16Records(readQ16Bytes(file));
 }
 
+bool readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks) {
+    std::clearerr(file);
+    blocks = decodeQ16Records(readQ16Bytes(file));
+    return std::ferror(file) == 0;
+}
+
 bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks) {
     const Q16Bytes bytes = encodeQ16Records(blocks);
     if (std::fseek(file, 0, SEEK_SET) != 0) return false;

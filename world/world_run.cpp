@@ -112,6 +112,9 @@ bool checkFolder(const char* dir) {
     case PathKind::other:
         std::fputs("Not a folder: ", stdout);
         break;
+    case PathKind::unknown:
+        std::fputs("Cannot examine folder: ", stdout);
+        break;
     }
     std::fputs(dir, stdout);
     std::fputc('\n', stdout);
@@ -129,8 +132,12 @@ bool readAreas() {
             std::printf("Error Opening Q16 file %s\n", name);
             return false;
         }
-        areaBlocksRead[area] = readQ16Blocks(input);
+        const bool read = readQ16BlocksChecked(input, areaBlocksRead[area]);
         std::fclose(input);
+        if (!read) {
+            std::printf("Error Reading Q16 file %s\n", name);
+            return false;
+        }
     }
     return true;
 }
@@ -243,7 +250,13 @@ int exportWorld(const char* dir) {
     buildWorldText();
     Path tileset;
     joinPath(tileset, dir, tilesetFileName);
-    const bool writeTileset = pathKind(tileset) == PathKind::missing;
+    const PathKind tilesetKind = pathKind(tileset);
+    // A tileset that may be there is the user's: never written over.
+    if (tilesetKind == PathKind::unknown) {
+        std::printf("Cannot examine %s\n%s", tileset, nothingWritten);
+        return 1;
+    }
+    const bool writeTileset = tilesetKind == PathKind::missing;
     if (!writeOutputs(Command::exportMaps, dir, writeTileset ? worldOutputs : worldOutputs - 1)) return 1;
     std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s, %s%s\n", dir, worldFileName, tilesetFileName,
                 writeTileset ? "" : " (already there, kept)");
@@ -378,15 +391,26 @@ int blockBudget() {
     return budget.stopArea >= 0 ? 1 : 0;
 }
 
-}  // namespace
-
-int runQuarnworld(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
     const char* invocation = argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnworld";
     if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return blockBudget();
     printUsage(invocation);
     return 1;
+}
+
+}  // namespace
+
+int runQuarnworld(int argc, char** argv) {
+    const int status = runCommand(argc, argv);
+    // What Quarnworld prints is what it was run for (the block report
+    // above all): output that did not all go out is a failed run.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("Quarnworld: error writing standard output\n", stderr);
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace quarn

@@ -53,17 +53,63 @@ TEST_F(BatchCommit, EveryFileReplacesItsTarget) {
 
 TEST_F(BatchCommit, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
     openAndWrite(outputs, paths, fresh);
-    // b.q16 becomes a folder with a file in it: no rename can replace it.
-    fs::create_directory(dir / "b.q16");
-    test::writeFile(dir / "b.q16" / "kept", Bytes{1, 2, 3});
+    // b.q16's temporary file goes away (its stream stays open and
+    // writable): its rename has nothing to move.
+    fs::remove(outputs[1].temporary);
     const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
     EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.changed);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.placed, 1u);
     EXPECT_EQ(test::readFile(dir / "a.q16"), fresh[0]);
-    EXPECT_TRUE(fs::is_directory(dir / "b.q16"));
+    EXPECT_FALSE(fs::exists(dir / "b.q16"));
     EXPECT_EQ(test::readFile(dir / "c.q16"), oldC);
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+}
+
+// Another program saves over a target while the batch is written (a new
+// file renamed over it, a file made where there was none, the file
+// removed): nothing is replaced, and the batch says why.
+TEST_F(BatchCommit, TargetChangedDuringTheRunReplacesNothing) {
+    const Bytes theirs = test::randomBytes(100, 77);
+    struct Change {
+        const char* name;
+        std::size_t file;
+        void (*make)(const fs::path& dir, const Bytes& theirs);
+    };
+    const Change changes[] = {
+        {"saved over", 2, [](const fs::path& d, const Bytes& t) {
+             test::writeFile(d / "theirs", t);
+             fs::rename(d / "theirs", d / "c.q16");
+         }},
+        {"made where there was none", 1, [](const fs::path& d, const Bytes& t) { test::writeFile(d / "b.q16", t); }},
+        {"made a folder", 1, [](const fs::path& d, const Bytes&) { fs::create_directory(d / "b.q16"); }},
+        {"removed", 0, [](const fs::path& d, const Bytes&) { fs::remove(d / "a.q16"); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        test::writeFile(dir / "a.q16", oldA);
+        test::writeFile(dir / "c.q16", oldC);
+        fs::remove_all(dir / "b.q16");
+        std::vector<OutputFile> batch(3);
+        openAndWrite(batch, paths, fresh);
+        change.make(dir.path(), theirs);
+        const quarn::BatchCommit result = commitOutputFiles(batch.data(), batch.size());
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.changed);
+        EXPECT_TRUE(batch[change.file].changed);
+        EXPECT_EQ(result.failed, change.file);
+        EXPECT_EQ(result.placed, 0u);
+        EXPECT_EQ(fs::exists(dir / "a.q16"), change.file != 0);
+        if (change.file != 0) {
+            EXPECT_EQ(test::readFile(dir / "a.q16"), oldA);
+        }
+        EXPECT_EQ(test::readFile(dir / "c.q16"), change.file == 2 ? theirs : oldC);
+        if (fs::is_regular_file(dir / "b.q16")) {
+            EXPECT_EQ(test::readFile(dir / "b.q16"), theirs);
+        }
+        EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    }
 }
 
 TEST_F(BatchCommit, FailedWriteLeavesEveryTargetAsItWas) {
