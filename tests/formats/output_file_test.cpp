@@ -213,6 +213,7 @@ TEST_P(ConverterOutput, TemporaryFileIsPrivateUntilItTakesTheOldBits) {
 #endif
 }
 
+#ifdef __linux__
 // A binary POSIX ACL as Linux stores it in system.posix_acl_access: a
 // version word, then entries of tag, permissions and id, little-endian.
 Bytes aclGivingUserReadWrite(unsigned user) {
@@ -228,6 +229,7 @@ Bytes aclGivingUserReadWrite(unsigned user) {
     entry(0x20, 4, 0xFFFFFFFF);  // others
     return acl;
 }
+#endif
 
 TEST_P(ConverterOutput, ExtendedAttributesAndAclAreKept) {
 #ifndef __linux__

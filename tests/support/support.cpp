@@ -277,7 +277,10 @@ std::vector<std::string> asUser(unsigned uid, unsigned gid, const std::vector<un
         wrapper.push_back("--clear-groups");
     } else {
         std::string list = "--groups=";
-        for (std::size_t i = 0; i < groups.size(); ++i) list += (i == 0 ? "" : ",") + std::to_string(groups[i]);
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (i > 0) list += ',';
+            list += std::to_string(groups[i]);
+        }
         wrapper.push_back(list);
     }
     return wrapper;

@@ -546,8 +546,8 @@ TEST_F(Quarnworld, TwoAreasSharingAllTheirBlocksHaveNoneOfTheirOwn) {
 }
 
 // Faults that only the system gives (strace injects them): an area that
-// cannot be read, a tileset that cannot be examined. Each is a failure
-// naming the file, and nothing is written: the user's tileset above all
+// cannot be read, a tileset that cannot be examined, a file that cannot be
+// made durable. Each is a failure naming the file, and nothing is written: the user's tileset above all
 // is never taken for missing and written over.
 TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
 #ifdef _WIN32
@@ -570,6 +570,11 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
          "Cannot examine maps/QUAR16.tsx\nNothing was written.\n"},
         {"folder not examinable", {"export", "maps"}, {"-P", "maps", "-e", "inject=newfstatat,stat:error=ESTALE"},
          "Cannot examine folder: maps\nNothing was written.\n"},
+        // The batch's syncfs fails, then the fsync of each file on its own,
+        // at the 50th: that file is named.
+        {"sync fails at the 50th file", {"import", "maps"},
+         {"-e", "inject=syncfs:error=EIO", "-e", "inject=fsync:error=EIO:when=50"},
+         "Error writing OW049.q16\nNothing was written.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
