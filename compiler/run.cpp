@@ -6,6 +6,7 @@
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
 #include "formats/output_file.h"
+#include "formats/platform.h"
 
 namespace quarn {
 
@@ -44,8 +45,7 @@ void reportRomMessage(const char* before, const char* romName, const char* after
 // the tables' end and 512 bytes more than a multiple of 32 KiB. Its tables
 // would land 512 bytes early.
 bool hasHeader(std::FILE* rom) {
-    if (std::fseek(rom, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(rom);
+    const long long size = fileLength(rom);
     return size > romTablesEnd && size % 0x8000 == 512;
 }
 

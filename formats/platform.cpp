@@ -134,6 +134,11 @@ bool syncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
+long long fileLength(std::FILE* file) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    return _ftelli64(file);
+}
+
 bool renameOver(const char* temporary, const char* target) {
     // ReplaceFile keeps the old file's attributes, security descriptor
     // (ACLs) and other streams; a file that is not there yet is moved into
@@ -348,6 +353,11 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
 
 bool syncFile(std::FILE* file) {
     return fsync(fileno(file)) == 0;
+}
+
+long long fileLength(std::FILE* file) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    return static_cast<long long>(ftello(file));
 }
 
 bool renameOver(const char* temporary, const char* target) {

@@ -64,6 +64,11 @@ OutputKind examineOutput(const char* path, OutputTarget& target);
 // (0666 less the umask). Null when it cannot be created.
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
 
+// The length of an open file in 64 bits on every system (Windows' ftell
+// gives 32), leaving the position at its end; -1 when it has no end to
+// seek to (a pipe).
+long long fileLength(std::FILE* file);
+
 // Makes the flushed bytes of file durable (fsync, _commit).
 bool syncFile(std::FILE* file);
 

@@ -98,6 +98,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RomHeader,
                                            HeaderCase{0x100201, false}),
                          [](const ::testing::TestParamInfo<HeaderCase>& p) { return "Size" + std::to_string(p.param.size); });
 
+// A ROM past 4 GiB with a header: in 32 bits (Windows' ftell) its size is
+// 512 or no size at all, so only a 64-bit size refuses it. Sparse: nothing
+// goes to the disk but its first bytes.
+TEST_F(RomReplace, RomOverFourGibWithAHeaderIsRefused) {
+    const std::uintmax_t size = 0x100000200ull;  // 4 GiB + 512
+    const Bytes start = test::randomBytes(4096, 5);
+    test::writeFile(dir / "rom.sfc", start);
+    std::error_code error;
+    fs::resize_file(dir / "rom.sfc", size, error);
+    if (error) GTEST_SKIP() << "*** SKIPPED: no room for a sparse 4 GiB file here: " << error.message() << " ***";
+    const test::RunResult result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(test::logRecords(dir / "Quarnpack-log.txt").front(),
+              "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n");
+    EXPECT_EQ(fs::file_size(dir / "rom.sfc"), size);
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+}
+
 struct LimitCase {
     const char* name;
     std::size_t romSize;
