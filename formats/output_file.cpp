@@ -26,6 +26,10 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
         out.file = std::fopen(path, "wb");
     } else {
         out.file = createTemporaryFile(target, out.temporary);
+        if (out.file == nullptr && target.exists && folderRefusedNewFile()) {
+            out.file = createTemporaryFileElsewhere(target, out.temporary);
+            out.copyElsewhere = out.writeBack = out.file != nullptr;
+        }
     }
     if (out.file == nullptr) return false;
     // Unbuffered: every file is written in a few large requests, each of
@@ -66,10 +70,19 @@ bool targetsUnchanged(OutputFile* files, std::size_t count, BatchCommit& result)
 }
 
 // Puts the complete temporary file of out in place of its target: renamed
-// over it, or for a target with other names written back into it and then
-// removed. A write-back that fails leaves the temporary file.
+// over it, or for a target with other names, one in a folder that takes no
+// new file or one that cannot be renamed over (bind-mounted), written back
+// into it and then removed. A write-back that fails leaves the temporary
+// file.
 bool placeOutput(OutputFile& out) {
-    if (!out.writeBack) return renameOver(out.temporary, out.target);
+    const char* const line = "%s: written in place from a complete copy (%s)\n";
+    if (!out.writeBack) {
+        if (renameOver(out.temporary, out.target)) return true;
+        if (!out.targetExisted || !renameRefusedForTarget()) return false;
+        std::printf(line, out.target, "it cannot be renamed over");
+    } else if (out.copyElsewhere) {
+        std::printf(line, out.target, "its folder takes no new file");
+    }
     if (!writeBackInto(out.temporary, out.target)) {
         out.temporary[0] = '\0';
         return false;

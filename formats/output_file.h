@@ -29,6 +29,9 @@ struct OutputFile {
     // The target has other names (hard links): the new bytes are written
     // back into it from the complete temporary file, so every name sees them.
     bool writeBack = false;
+    // The target's folder takes no new file: temporary is in the system's
+    // temporary folder, and is written back into the target.
+    bool copyElsewhere = false;
     // After a failed commit: it failed because the target is no longer the
     // file opened (another program saved over it during the run).
     bool changed = false;
@@ -40,6 +43,10 @@ struct OutputFile {
 // is followed: the file it names is replaced, the link stays. The stream is
 // unbuffered: write the file in a few large requests (a whole document, a
 // whole Q16 file, chunks of a ROM), each of which goes to the system as is.
+// An existing file that can be written in a folder that takes no new file
+// (read-only to the user), or that cannot be renamed over (bind-mounted),
+// gets its complete, checked new bytes written back into it from a copy,
+// with one line on standard output saying so.
 bool openOutputFile(OutputFile& out, const char* path);
 
 // Flushes and checks every write, closes, makes the file durable and puts

@@ -1,6 +1,7 @@
 #include "formats/platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -144,8 +145,19 @@ bool renameOver(const char* temporary, const char* target) {
     // (ACLs) and other streams; a file that is not there yet is moved into
     // place. A file another program (an indexer, a virus scanner) holds
     // open for a moment is tried again, for about a second.
+    // Full paths: Wine's ReplaceFile takes no relative ones.
+    static char fullTarget[outputPathCapacity];
+    static char fullTemporary[outputPathCapacity];
+    const DWORD targetLength = GetFullPathNameA(target, sizeof fullTarget, fullTarget, nullptr);
+    const DWORD temporaryLength = GetFullPathNameA(temporary, sizeof fullTemporary, fullTemporary, nullptr);
+    const bool full = targetLength > 0 && targetLength < sizeof fullTarget && temporaryLength > 0 &&
+                      temporaryLength < sizeof fullTemporary;
+    const char* const replaced = full ? fullTarget : target;
+    const char* const replacement = full ? fullTemporary : temporary;
     for (int attempt = 0;; ++attempt) {
-        if (ReplaceFileA(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) return true;
+        if (ReplaceFileA(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+            return true;
+        }
         DWORD error = GetLastError();
         // Not there (yet or any more: ReplaceFile may have moved the old
         // file away and then failed to move the new one in).
@@ -176,6 +188,10 @@ void removeFile(const char* path) {
 }
 
 void ignoreBrokenPipes() {}
+
+bool renameRefusedForTarget() {
+    return false;
+}
 
 bool readFileIdentity(const char* path, FileIdentity& identity) {
     identity = FileIdentity{};
@@ -360,8 +376,18 @@ long long fileLength(std::FILE* file) {
     return static_cast<long long>(ftello(file));
 }
 
+namespace {
+bool renameBusy = false;
+}
+
 bool renameOver(const char* temporary, const char* target) {
-    return std::rename(temporary, target) == 0;
+    const bool renamed = std::rename(temporary, target) == 0;
+    renameBusy = !renamed && errno == EBUSY;
+    return renamed;
+}
+
+bool renameRefusedForTarget() {
+    return renameBusy;
 }
 
 void syncFolderOf(const char* path) {
@@ -430,6 +456,36 @@ void removeFile(const char* path) {
 }
 
 #endif
+
+bool folderRefusedNewFile() {
+    return errno == EACCES || errno == EPERM;
+}
+
+std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    static OutputTarget copy;  // static: room for a long path
+    copy = target;
+    const char* folder = nullptr;
+#ifdef _WIN32
+    static char windowsFolder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof windowsFolder, windowsFolder);
+    if (length > 0 && length < sizeof windowsFolder) folder = windowsFolder;
+#else
+    folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+#endif
+    if (folder == nullptr) return nullptr;
+    const char* name = target.path;
+    for (const char* at = target.path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\') name = at + 1;
+    }
+    const std::size_t folderSize = std::strlen(folder);
+    const bool separated = folderSize > 0 && (folder[folderSize - 1] == '/' || folder[folderSize - 1] == '\\');
+    const int length2 = std::snprintf(copy.path, sizeof copy.path, "%s%s%s", folder, separated ? "" : "/", name);
+    if (length2 < 0 || static_cast<std::size_t>(length2) >= sizeof copy.path) return nullptr;
+    // Only its owner may read the copy: it is written back, never renamed.
+    copy.mode = 0600;
+    return createTemporaryFile(copy, temporary);
+}
 
 std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
 #ifdef __linux__

@@ -69,6 +69,20 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
 // seek to (a pipe).
 long long fileLength(std::FILE* file);
 
+// Where createTemporaryFile failed for want of permission in the folder
+// (a read-only folder holding a writable file), and not for another reason.
+bool folderRefusedNewFile();
+
+// createTemporaryFile for a file that cannot have one beside it: the
+// temporary file goes to the system's folder for them (TMPDIR or /tmp;
+// Windows' temporary folder), readable by its owner only.
+std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
+
+// Whether the last renameOver failed because the target cannot be renamed
+// over at all (a file bind-mounted on its name: EBUSY), though it can be
+// written.
+bool renameRefusedForTarget();
+
 // Makes the flushed bytes of file durable (fsync, _commit).
 bool syncFile(std::FILE* file);
 

@@ -11,6 +11,10 @@
 #include "formats/output_file.h"
 #include "tests/support/support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace quarn {
 namespace {
 
@@ -52,17 +56,31 @@ TEST_F(BatchCommit, EveryFileReplacesItsTarget) {
 }
 
 TEST_F(BatchCommit, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
+    const Bytes oldB = test::randomBytes(800, 2);
+    test::writeFile(dir / "b.q16", oldB);
     openAndWrite(outputs, paths, fresh);
+#ifdef _WIN32
+    // Another program holds b.q16 open without sharing its deletion: no
+    // replacement gets past it.
+    const HANDLE held = CreateFileA(paths[1].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
     // b.q16's temporary file goes away (its stream stays open and
     // writable): its rename has nothing to move.
     fs::remove(outputs[1].temporary);
+#endif
     const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+#ifdef _WIN32
+    CloseHandle(held);
+    if (result.ok) GTEST_SKIP() << "*** SKIPPED: this Windows (Wine) replaced a file that another program holds open ***";
+#endif
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.changed);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.placed, 1u);
     EXPECT_EQ(test::readFile(dir / "a.q16"), fresh[0]);
-    EXPECT_FALSE(fs::exists(dir / "b.q16"));
+    EXPECT_EQ(test::readFile(dir / "b.q16"), oldB);
     EXPECT_EQ(test::readFile(dir / "c.q16"), oldC);
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 }

@@ -62,7 +62,9 @@ protected:
         return std::string(c.output).ends_with(".q16") ? test::q16Of(grid) : Bytes(document.begin(), document.end());
     }
     test::RunResult run(const std::string& output, const test::ShellRun& shell = {}) {
-        return test::runProgramWith(c.program, {c.input, output}, dir.path(), shell);
+        return shell.setup.empty() && shell.wrapper.empty() && shell.redirections.empty()
+                   ? test::runProgram(c.program, {c.input, output}, dir.path())
+                   : test::runProgramWith(c.program, {c.input, output}, dir.path(), shell);
     }
 };
 
@@ -265,7 +267,10 @@ TEST_P(ConverterOutput, HardLinkedOutputKeepsItsLinks) {
     ASSERT_EQ(run(c.output).status, 1);
     EXPECT_TRUE(test::readFile(dir / c.output) == fresh());
     EXPECT_TRUE(test::readFile(dir / "elsewhere/linked") == fresh());
+#ifndef _WIN32
+    // MinGW's hard_link_count goes through stat, which counts one always.
     EXPECT_EQ(fs::hard_link_count(dir / c.output), 2u);
+#endif
     EXPECT_TRUE(fs::equivalent(dir / c.output, dir / "elsewhere/linked"));
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 }
