@@ -275,6 +275,50 @@ TEST_P(ConverterOutput, HardLinkedOutputKeepsItsLinks) {
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 }
 
+// A writable file that cannot be replaced by a rename (in a folder the user
+// may not write; bind-mounted, which rename refuses with EBUSY) is written
+// back in place from a complete copy, saying so in one line.
+TEST_P(ConverterOutput, FileThatCannotBeRenamedOverIsWrittenBackFromACopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the user and the rename error come from setpriv and strace; " << test::needsPosixShell
+                 << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* reason = test::noOtherUser()) GTEST_SKIP() << reason;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / c.input).c_str(), 0666), 0);  // the input is opened for update
+    fs::create_directory(dir / "kept");  // root's, 0755: nobody may make files in it
+    fs::create_directory(dir / "scratch");
+    ASSERT_EQ(chmod((dir / "scratch").c_str(), 0777), 0);
+    const std::string output = std::string("kept/") + c.output;
+    const std::string intoFolder = "kept/" + std::string(c.output) + ": written in place from a complete copy (";
+    struct Case {
+        const char* what;
+        test::ShellRun shell;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"folder takes no new file", {"export TMPDIR=" + (dir / "scratch").string(), test::asUser(65534, 65534), ""},
+         intoFolder + "its folder takes no new file)\n"},
+        {"rename refused (EBUSY)", test::underStrace({"-e", "inject=rename:error=EBUSY"}),
+         intoFolder + "it cannot be renamed over)\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        test::writeFile(dir / output, old);
+        ASSERT_EQ(chmod((dir / output).c_str(), 0666), 0);
+        const ino_t inode = statusOf(dir / output).st_ino;
+        const test::RunResult result = run(output, k.shell);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.output.starts_with(k.line)) << result.output;
+        EXPECT_TRUE(test::readFile(dir / output) == fresh());
+        EXPECT_EQ(statusOf(dir / output).st_ino, inode);
+        EXPECT_TRUE(test::temporaryFiles(dir / "kept").empty());
+        EXPECT_TRUE(test::temporaryFiles(dir / "scratch").empty());
+    }
+#endif
+}
+
 // /dev/stdout is a link the system resolves to the program's own output,
 // here a pipe: written in place.
 TEST_P(ConverterOutput, PipeBehindDevStdoutIsWrittenInPlace) {
