@@ -114,6 +114,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 }
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    errno = 0;  // folderRefusedNewFile tells why it failed
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
@@ -346,6 +347,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 }
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    errno = 0;  // folderRefusedNewFile tells why it failed
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;

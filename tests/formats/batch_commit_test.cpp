@@ -3,9 +3,11 @@
 // fails leaves the files after it as they were.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/output_file.h"
@@ -128,6 +130,28 @@ TEST_F(BatchCommit, TargetChangedDuringTheRunReplacesNothing) {
         }
         EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
     }
+}
+
+// An indexer or a virus scanner holds a target open for a moment: the
+// replacement waits for it, for about a second, and then goes through.
+TEST_F(BatchCommit, TargetHeldOpenForAMomentIsReplacedAfterIt) {
+#ifndef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: only Windows refuses to replace a file that another program holds open ***";
+#else
+    openAndWrite(outputs, paths, fresh);
+    const HANDLE held = CreateFileA(paths[2].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CloseHandle(held);
+    });
+    const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+    release.join();
+    EXPECT_TRUE(result.ok);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(test::readFile(paths[i]), fresh[i]) << paths[i];
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
 }
 
 TEST_F(BatchCommit, FailedWriteLeavesEveryTargetAsItWas) {
