@@ -70,6 +70,36 @@ void ensureStandardHandles() {
     }
 }
 
+namespace {
+
+// Skips the \\?\ prefix that GetFinalPathNameByHandle gives where an
+// ordinary path says the same (\\?\C:\dir); \\?\UNC\server becomes \\server.
+const char* ordinaryPath(char* path) {
+    if (std::strncmp(path, "\\\\?\\UNC\\", 8) == 0) {
+        path[6] = '\\';
+        return path + 6;
+    }
+    if (std::strncmp(path, "\\\\?\\", 4) == 0 && path[4] != '\0' && path[5] == ':') return path + 4;
+    return path;
+}
+
+// Where the file open as handle really is, when path reaches it through a
+// symbolic link or a junction: the opened handle tells, also for links
+// that report no reparse point (Wine's view of a POSIX link). False when
+// the file's place cannot be told or does not fit.
+bool followLink(HANDLE handle, const char* path, OutputTarget& target) {
+    static char final[outputPathCapacity];
+    static char full[outputPathCapacity];
+    const DWORD finalLength = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (finalLength == 0 || finalLength >= sizeof final) return false;
+    const char* const resolved = ordinaryPath(final);
+    const DWORD fullLength = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (fullLength > 0 && fullLength < sizeof full && lstrcmpiA(ordinaryPath(full), resolved) == 0) return true;
+    return copyPath(target.path, resolved);
+}
+
+}  // namespace
+
 OutputKind examineOutput(const char* path, OutputTarget& target) {
     target = OutputTarget{};
     if (!copyPath(target.path, path)) return OutputKind::refused;
@@ -99,13 +129,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
                                            information.nFileIndexLow};
     }
     // A symbolic link stays: the file it names is the one replaced.
-    bool named = true;
-    if (type == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        const DWORD length = GetFinalPathNameByHandleA(handle, target.path, sizeof target.path,
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        named = length > 0 && length < sizeof target.path;
-    }
+    const bool named = type != FILE_TYPE_DISK || followLink(handle, path, target);
     CloseHandle(handle);
     if (type != FILE_TYPE_DISK) return OutputKind::inPlace;
     if (!named) return OutputKind::refused;
