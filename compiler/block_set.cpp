@@ -75,7 +75,12 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         return false;
     }
 
-    const AreaBlocks blocks = readQ16Blocks(files.q16);
+    AreaBlocks blocks;
+    if (!readQ16BlocksChecked(files.q16, blocks)) {
+        std::snprintf(text, sizeof text, "\nError reading 'OW%03d.q16'     \n", area);
+        reportMessage(log, text);
+        return false;
+    }
     std::array<std::uint8_t, q32FileSize> indices{};
     for (std::size_t k = 0; k < areaBlocks; ++k) {
         const int index = findOrAddBlock(set, blocks[k]);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/platform.h"
+
 namespace quarn {
 
 void packBlockSet48(const BlockSet64& set, BlockSet48& packed) {
@@ -75,8 +77,8 @@ bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed)
 }
 
 bool romHasHeader(std::FILE* rom) {
-    if (std::fseek(rom, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(rom);
+    // 64 bits on every system: Windows' ftell gives 32.
+    const long long size = fileLength(rom);
     return size > romTablesEnd && size % 0x8000 == 512;
 }
 

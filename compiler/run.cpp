@@ -6,6 +6,7 @@
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
 #include "formats/output_file.h"
+#include "formats/platform.h"
 
 namespace quarn {
 
@@ -61,7 +62,11 @@ bool writeRom(const char* romName) {
         abandonOutputFile(replacement);
         return false;
     }
-    return commitOutputFile(replacement);
+    const bool committed = commitOutputFile(replacement);
+    if (!committed && replacement.changed) {
+        reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
+    }
+    return committed;
 }
 
 // Ends a failed run: closes the log, saying so when its writes failed.

@@ -34,8 +34,14 @@ int runQuarnexport(int argc, char** argv) {
         printWithPath("Error Opening Q16 file ", inputPath);
         return 0;
     }
-    const AreaGrid grid = blocksToGrid(readQ16Blocks(input));
+    AreaBlocks blocks;
+    const bool read = readQ16BlocksChecked(input, blocks);
     std::fclose(input);
+    if (!read) {
+        printWithPath("Error Reading Q16 file ", inputPath);
+        return 0;
+    }
+    const AreaGrid grid = blocksToGrid(blocks);
 
     const ExportCheck check = checkExportCells(grid);
     if (!check.ok) {

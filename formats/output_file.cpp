@@ -16,12 +16,20 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     const OutputKind kind = examineOutput(path, target);
     if (kind == OutputKind::refused) return false;
     std::memcpy(out.target, target.path, sizeof out.target);
+    out.targetExisted = target.identity.exists;
+    out.targetDevice = target.identity.device;
+    out.targetFile = target.identity.file;
+    out.writeBack = target.links > 1;
     if (kind == OutputKind::inPlace) {
         out.inPlace = true;
         if (!openInPlace) return true;
         out.file = std::fopen(path, "wb");
     } else {
         out.file = createTemporaryFile(target, out.temporary);
+        if (out.file == nullptr && target.exists && folderRefusedNewFile()) {
+            out.file = createTemporaryFileElsewhere(target, out.temporary);
+            out.copyElsewhere = out.writeBack = out.file != nullptr;
+        }
     }
     if (out.file == nullptr) return false;
     // Unbuffered: every file is written in a few large requests, each of
@@ -42,6 +50,45 @@ bool sameFolder(const char* a, const char* b) {
         if (b[i] == '/' || b[i] == '\\') folderB = i + 1;
     }
     return folderA == folderB && std::strncmp(a, b, folderA) == 0;
+}
+
+// Whether the target of every file not written in place is still the file
+// it was when opened; false names the first that is not in result.
+bool targetsUnchanged(OutputFile* files, std::size_t count, BatchCommit& result) {
+    for (std::size_t i = 0; i < count; ++i) {
+        OutputFile& out = files[i];
+        if (out.inPlace) continue;
+        const FileIdentity opened{out.targetExisted, out.targetDevice, out.targetFile};
+        FileIdentity now;
+        if (!readFileIdentity(out.target, now) || !sameFile(opened, now)) {
+            out.changed = true;
+            result = BatchCommit{false, i, 0, true};
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the complete temporary file of out in place of its target: renamed
+// over it, or for a target with other names, one in a folder that takes no
+// new file or one that cannot be renamed over (bind-mounted), written back
+// into it and then removed. A write-back that fails leaves the temporary
+// file.
+bool placeOutput(OutputFile& out) {
+    const char* const line = "%s: written in place from a complete copy (%s)\n";
+    if (!out.writeBack) {
+        if (renameOver(out.temporary, out.target)) return true;
+        if (!out.targetExisted || !renameRefusedForTarget()) return false;
+        std::printf(line, out.target, "it cannot be renamed over");
+    } else if (out.copyElsewhere) {
+        std::printf(line, out.target, "its folder takes no new file");
+    }
+    if (!writeBackInto(out.temporary, out.target)) {
+        out.temporary[0] = '\0';
+        return false;
+    }
+    removeFile(out.temporary);
+    return true;
 }
 
 }  // namespace
@@ -70,6 +117,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
     // only closed.
     constexpr std::size_t chunk = 256;
     std::FILE* streams[chunk];
+    std::size_t owners[chunk];  // the file of each stream
     BatchCommit result{true, 0, 0};
     for (std::size_t from = 0; from < count && result.ok; from += chunk) {
         const std::size_t to = count - from < chunk ? count : from + chunk;
@@ -79,17 +127,21 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
             if (out.file == nullptr || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
                 result = BatchCommit{false, i, 0};
             } else if (!out.inPlace) {
+                owners[streamCount] = i;
                 streams[streamCount++] = out.file;
             }
         }
-        if (result.ok && !syncFiles(streams, streamCount)) result = BatchCommit{false, from, 0};
+        if (result.ok) {
+            const std::size_t synced = syncFilesUpTo(streams, streamCount);
+            if (synced != streamCount) result = BatchCommit{false, owners[synced], 0};
+        }
         for (std::size_t i = from; i < to && result.ok; ++i) {
             std::FILE* file = files[i].file;
             files[i].file = nullptr;
             if (std::fclose(file) != 0) result = BatchCommit{false, i, 0};
         }
     }
-    if (!result.ok) {
+    if (!result.ok || !targetsUnchanged(files, count, result)) {
         for (std::size_t i = 0; i < count; ++i) abandonOutputFile(files[i]);
         return result;
     }
@@ -97,7 +149,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         OutputFile& out = files[i];
         if (out.inPlace) continue;
-        if (!renameOver(out.temporary, out.target)) {
+        if (!placeOutput(out)) {
             result = BatchCommit{false, i, i};
             break;
         }

@@ -21,6 +21,20 @@ struct OutputFile {
     bool inPlace = false;         // true: file is the target itself
     char target[outputPathCapacity] = {};     // the file replaced at the end
     char temporary[outputPathCapacity] = {};  // beside target, while writing
+    // The file target named when it was opened (none: targetExisted
+    // false); a target that names another by the commit is not replaced.
+    bool targetExisted = false;
+    unsigned long long targetDevice = 0;
+    unsigned long long targetFile = 0;
+    // The target has other names (hard links): the new bytes are written
+    // back into it from the complete temporary file, so every name sees them.
+    bool writeBack = false;
+    // The target's folder takes no new file: temporary is in the system's
+    // temporary folder, and is written back into the target.
+    bool copyElsewhere = false;
+    // After a failed commit: it failed because the target is no longer the
+    // file opened (another program saved over it during the run).
+    bool changed = false;
 };
 
 // Opens path for writing (binary). False when it cannot be created: the
@@ -29,6 +43,10 @@ struct OutputFile {
 // is followed: the file it names is replaced, the link stays. The stream is
 // unbuffered: write the file in a few large requests (a whole document, a
 // whole Q16 file, chunks of a ROM), each of which goes to the system as is.
+// An existing file that can be written in a folder that takes no new file
+// (read-only to the user), or that cannot be renamed over (bind-mounted),
+// gets its complete, checked new bytes written back into it from a copy,
+// with one line on standard output saying so.
 bool openOutputFile(OutputFile& out, const char* path);
 
 // Flushes and checks every write, closes, makes the file durable and puts
@@ -44,6 +62,7 @@ struct BatchCommit {
     bool ok;             // every file is in place of its target
     std::size_t failed;  // when not ok: the file that failed
     std::size_t placed;  // when not ok: how many files before it replaced their targets
+    bool changed = false;  // when not ok: the target of file failed changed during the run; nothing replaced
 };
 
 // commitOutputFile for count files written in full, in two rounds: first
@@ -51,7 +70,11 @@ struct BatchCommit {
 // for the disk as the system allows) and closed, then each is renamed over
 // its target. A failure in the first round leaves every target as it was;
 // one in the second leaves files 0 .. placed - 1 replaced and the rest as
-// they were. Every temporary file not in place is removed either way.
+// they were. Every temporary file not in place is removed either way, but
+// for one whose write-back into its target failed part way: it stays, the
+// whole new file, beside the target. Before the first target changes, each
+// is checked to be the file it was when opened: if any is not, nothing is
+// replaced and changed says so.
 BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
 
 // For a file that the caller holds open for update and rewrites whole (the

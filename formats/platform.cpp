@@ -1,6 +1,7 @@
 #include "formats/platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -12,8 +13,12 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 #endif
 
 namespace quarn {
@@ -65,6 +70,36 @@ void ensureStandardHandles() {
     }
 }
 
+namespace {
+
+// Skips the \\?\ prefix that GetFinalPathNameByHandle gives where an
+// ordinary path says the same (\\?\C:\dir); \\?\UNC\server becomes \\server.
+const char* ordinaryPath(char* path) {
+    if (std::strncmp(path, "\\\\?\\UNC\\", 8) == 0) {
+        path[6] = '\\';
+        return path + 6;
+    }
+    if (std::strncmp(path, "\\\\?\\", 4) == 0 && path[4] != '\0' && path[5] == ':') return path + 4;
+    return path;
+}
+
+// Where the file open as handle really is, when path reaches it through a
+// symbolic link or a junction: the opened handle tells, also for links
+// that report no reparse point (Wine's view of a POSIX link). False when
+// the file's place cannot be told or does not fit.
+bool followLink(HANDLE handle, const char* path, OutputTarget& target) {
+    static char final[outputPathCapacity];
+    static char full[outputPathCapacity];
+    const DWORD finalLength = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (finalLength == 0 || finalLength >= sizeof final) return false;
+    const char* const resolved = ordinaryPath(final);
+    const DWORD fullLength = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (fullLength > 0 && fullLength < sizeof full && lstrcmpiA(ordinaryPath(full), resolved) == 0) return true;
+    return copyPath(target.path, resolved);
+}
+
+}  // namespace
+
 OutputKind examineOutput(const char* path, OutputTarget& target) {
     target = OutputTarget{};
     if (!copyPath(target.path, path)) return OutputKind::refused;
@@ -86,14 +121,15 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
         return error == ERROR_PATH_NOT_FOUND ? OutputKind::refused : OutputKind::inPlace;
     }
     const DWORD type = GetFileType(handle);
-    // A symbolic link stays: the file it names is the one replaced.
-    bool named = true;
-    if (type == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        const DWORD length = GetFinalPathNameByHandleA(handle, target.path, sizeof target.path,
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        named = length > 0 && length < sizeof target.path;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) != 0) {
+        target.links = information.nNumberOfLinks;
+        target.identity = FileIdentity{true, information.dwVolumeSerialNumber,
+                                       (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                                           information.nFileIndexLow};
     }
+    // A symbolic link stays: the file it names is the one replaced.
+    const bool named = type != FILE_TYPE_DISK || followLink(handle, path, target);
     CloseHandle(handle);
     if (type != FILE_TYPE_DISK) return OutputKind::inPlace;
     if (!named) return OutputKind::refused;
@@ -102,6 +138,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 }
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    errno = 0;  // folderRefusedNewFile tells why it failed
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
@@ -123,15 +160,51 @@ bool syncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
+long long fileLength(std::FILE* file) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) return -1;
+    return _ftelli64(file);
+}
+
 bool renameOver(const char* temporary, const char* target) {
-    return MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // ReplaceFile keeps the old file's attributes, security descriptor
+    // (ACLs) and other streams; a file that is not there yet is moved into
+    // place. A file another program (an indexer, a virus scanner) holds
+    // open for a moment is tried again, for about a second.
+    // Full paths: Wine's ReplaceFile takes no relative ones.
+    static char fullTarget[outputPathCapacity];
+    static char fullTemporary[outputPathCapacity];
+    const DWORD targetLength = GetFullPathNameA(target, sizeof fullTarget, fullTarget, nullptr);
+    const DWORD temporaryLength = GetFullPathNameA(temporary, sizeof fullTemporary, fullTemporary, nullptr);
+    const bool full = targetLength > 0 && targetLength < sizeof fullTarget && temporaryLength > 0 &&
+                      temporaryLength < sizeof fullTemporary;
+    const char* const replaced = full ? fullTarget : target;
+    const char* const replacement = full ? fullTemporary : temporary;
+    for (int attempt = 0;; ++attempt) {
+        if (ReplaceFileA(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+            return true;
+        }
+        DWORD error = GetLastError();
+        // Not there (yet or any more: ReplaceFile may have moved the old
+        // file away and then failed to move the new one in).
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            if (MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+            error = GetLastError();
+        }
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                          error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+        if (!held || attempt == 10) return false;
+        Sleep(100);
+    }
 }
 
 void syncFolderOf(const char*) {}
 
 PathKind pathKind(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::missing : PathKind::unknown;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
 }
 
@@ -161,6 +234,55 @@ void removeFile(const char* path) {
     DeleteFileA(path);
 }
 
+void ignoreBrokenPipes() {}
+
+bool renameRefusedForTarget() {
+    return false;
+}
+
+bool readFileIdentity(const char* path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool ok = GetFileInformationByHandle(handle, &information) != 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    identity = FileIdentity{true, information.dwVolumeSerialNumber,
+                            (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
+}
+
+bool writeBackInto(const char* from, const char* to) {
+    const int source = _open(from, _O_RDONLY | _O_BINARY);
+    if (source < 0) return false;
+    const int sink = _open(to, _O_WRONLY | _O_BINARY);
+    bool ok = sink >= 0;
+    static char chunk[65536];
+    long long written = 0;
+    while (ok) {
+        const int got = _read(source, chunk, sizeof chunk);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (int done = 0; ok && done < got;) {
+            const int put = _write(sink, chunk + done, static_cast<unsigned>(got - done));
+            ok = put > 0;
+            if (ok) done += put;
+        }
+        written += got;
+    }
+    ok = ok && _chsize_s(sink, written) == 0 && _commit(sink) == 0;
+    if (sink >= 0) ok = _close(sink) == 0 && ok;
+    _close(source);
+    return ok;
+}
+
 #else
 
 namespace {
@@ -175,27 +297,41 @@ std::size_t folderLength(const char* path) {
     return folder;
 }
 
-// What the process asks the system only once (plain statics set on first
-// use: the programs run one thread).
-struct ProcessFacts {
-    bool known = false;
-    mode_t newFileMode = 0;  // what open(..., 0666) gives: 0666 less the umask
-    uid_t user = 0;
-    gid_t group = 0;
-};
-ProcessFacts facts;
-
-const ProcessFacts& processFacts() {
-    if (!facts.known) {
-        // The umask can only be read by setting it, and setting it back.
-        const mode_t mask = umask(022);
-        umask(mask);
-        facts.newFileMode = static_cast<mode_t>(0666 & ~mask);
-        facts.user = geteuid();
-        facts.group = getegid();
-        facts.known = true;
+// set (a security label an ordinary user may not give) is left out.
+void copyExtendedAttributes(const char* path, int fd) {
+#ifdef __linux__
+    static char names[65536];
+    static char value[65536];
+    const ssize_t length = listxattr(path, names, sizeof names);
+    for (ssize_t at = 0; at < length;) {
+        const char* name = names + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        const ssize_t size = getxattr(path, name, value, sizeof value);
+        if (size >= 0) (void)fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0);
     }
-    return facts;
+#else
+    (void)path;
+    (void)fd;
+#endif
+}
+
+// Makes the new file open as fd what target is, but for its bytes: owner
+// and group (the group alone where the owner cannot be given), extended
+// attributes, and then the permission bits, which a change of owner would
+// clear of setuid and setgid. False when the bits cannot be set.
+bool takeOverFile(int fd, const OutputTarget& target) {
+    struct stat created;
+    if (fstat(fd, &created) != 0) return false;
+    const uid_t owner = static_cast<uid_t>(target.owner);
+    const gid_t group = static_cast<gid_t>(target.group);
+    // Only root can give a file away; a member of the file's group can
+    // still give it that group. A setgid folder gives its own group to
+    // the new file already.
+    if (created.st_uid != owner || created.st_gid != group) {
+        if (fchown(fd, owner, group) != 0 && created.st_gid != group) (void)fchown(fd, static_cast<uid_t>(-1), group);
+    }
+    copyExtendedAttributes(target.path, fd);
+    return fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
 }
 
 }  // namespace
@@ -216,6 +352,12 @@ void ensureStandardHandles() {
 OutputKind examineOutput(const char* path, OutputTarget& target) {
     target = OutputTarget{};
     if (!copyPath(target.path, path)) return OutputKind::refused;
+    // A pipe, socket or device, also one reached through a link the system
+    // resolves itself (/dev/stdout, /dev/fd/63), is written where it is.
+    struct stat followed;
+    if (stat(path, &followed) == 0 && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode)) {
+        return OutputKind::inPlace;
+    }
     // A symbolic link stays: the file it names is the one replaced.
     for (int hop = 0; hop < 40; ++hop) {
         struct stat status;
@@ -242,33 +384,27 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
         target.mode = static_cast<unsigned>(status.st_mode & 07777);
         target.owner = static_cast<long>(status.st_uid);
         target.group = static_cast<long>(status.st_gid);
+        target.links = static_cast<unsigned long>(status.st_nlink);
+        target.identity = FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                                       static_cast<unsigned long long>(status.st_ino)};
         return OutputKind::replaced;
     }
     return OutputKind::refused;
 }
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    errno = 0;  // folderRefusedNewFile tells why it failed
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
-        // 0666 less the umask, as fopen gives a new file.
-        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A new output: 0666 less the umask, as fopen gives it. In place of
+        // a file: nobody else may open the copy before its bits are set.
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             break;
         }
-        bool ready = true;
-        if (target.exists) {
-            const uid_t owner = static_cast<uid_t>(target.owner);
-            const gid_t group = static_cast<gid_t>(target.group);
-            // Only root can give a file away; others keep their own.
-            const ProcessFacts& process = processFacts();
-            if (owner != process.user || group != process.group) (void)fchown(fd, owner, group);
-            // The new file has these bits already when the umask gives them.
-            if (static_cast<mode_t>(target.mode) != process.newFileMode) {
-                ready = fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
-            }
-        }
+        const bool ready = !target.exists || takeOverFile(fd, target);
         std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
         if (file != nullptr) return file;
         close(fd);
@@ -283,8 +419,23 @@ bool syncFile(std::FILE* file) {
     return fsync(fileno(file)) == 0;
 }
 
+long long fileLength(std::FILE* file) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    return static_cast<long long>(ftello(file));
+}
+
+namespace {
+bool renameBusy = false;
+}
+
 bool renameOver(const char* temporary, const char* target) {
-    return std::rename(temporary, target) == 0;
+    const bool renamed = std::rename(temporary, target) == 0;
+    renameBusy = !renamed && errno == EBUSY;
+    return renamed;
+}
+
+bool renameRefusedForTarget() {
+    return renameBusy;
 }
 
 void syncFolderOf(const char* path) {
@@ -305,7 +456,7 @@ void syncFolderOf(const char* path) {
 
 PathKind pathKind(const char* path) {
     struct stat status;
-    if (stat(path, &status) != 0) return PathKind::missing;
+    if (stat(path, &status) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::unknown;
     return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::other;
 }
 
@@ -316,13 +467,82 @@ bool samePlace(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
+void ignoreBrokenPipes() {
+    (void)signal(SIGPIPE, SIG_IGN);
+}
+
+bool readFileIdentity(const char* path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    struct stat status;
+    if (stat(path, &status) != 0) return errno == ENOENT;
+    identity = FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                            static_cast<unsigned long long>(status.st_ino)};
+    return true;
+}
+
+bool writeBackInto(const char* from, const char* to) {
+    const int source = open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0) return false;
+    const int sink = open(to, O_WRONLY | O_CLOEXEC);
+    bool ok = sink >= 0;
+    static char chunk[65536];
+    off_t written = 0;
+    while (ok) {
+        const ssize_t got = read(source, chunk, sizeof chunk);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = write(sink, chunk + done, static_cast<std::size_t>(got - done));
+            ok = put > 0;
+            if (ok) done += put;
+        }
+        written += got;
+    }
+    ok = ok && ftruncate(sink, written) == 0 && fsync(sink) == 0;
+    if (sink >= 0) ok = close(sink) == 0 && ok;
+    close(source);
+    return ok;
+}
+
 void removeFile(const char* path) {
     (void)unlink(path);
 }
 
 #endif
 
-bool syncFiles(std::FILE* const* files, std::size_t count) {
+bool folderRefusedNewFile() {
+    return errno == EACCES || errno == EPERM;
+}
+
+std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    static OutputTarget copy;  // static: room for a long path
+    copy = target;
+    const char* folder = nullptr;
+#ifdef _WIN32
+    static char windowsFolder[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof windowsFolder, windowsFolder);
+    if (length > 0 && length < sizeof windowsFolder) folder = windowsFolder;
+#else
+    folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+#endif
+    if (folder == nullptr) return nullptr;
+    const char* name = target.path;
+    for (const char* at = target.path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\') name = at + 1;
+    }
+    const std::size_t folderSize = std::strlen(folder);
+    const bool separated = folderSize > 0 && (folder[folderSize - 1] == '/' || folder[folderSize - 1] == '\\');
+    const int length2 = std::snprintf(copy.path, sizeof copy.path, "%s%s%s", folder, separated ? "" : "/", name);
+    if (length2 < 0 || static_cast<std::size_t>(length2) >= sizeof copy.path) return nullptr;
+    // Only its owner may read the copy: it is written back, never renamed.
+    copy.mode = 0600;
+    return createTemporaryFile(copy, temporary);
+}
+
+std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
 #ifdef __linux__
     // Many files: one syncfs writes out their whole file system and waits
     // for the disk once, where an fsync each would wait once per file. An
@@ -340,12 +560,21 @@ bool syncFiles(std::FILE* const* files, std::size_t count) {
                 synced = status.st_dev;
             }
         }
-        if (ok && syncfs(device) == 0) return true;
+        if (ok && syncfs(device) == 0) return count;
     }
 #endif
-    bool ok = true;
-    for (std::size_t i = 0; i < count; ++i) ok = syncFile(files[i]) && ok;
-    return ok;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!syncFile(files[i])) return i;
+    }
+    return count;
+}
+
+bool syncFiles(std::FILE* const* files, std::size_t count) {
+    return syncFilesUpTo(files, count) == count;
+}
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.exists == b.exists && (!a.exists || (a.device == b.device && a.file == b.file));
 }
 
 }  // namespace quarn

@@ -16,6 +16,25 @@ namespace quarn {
 // file a program opens later can take one of their numbers. Call it first.
 void ensureStandardHandles();
 
+// Makes a write to a closed pipe fail with an error instead of ending the
+// process (POSIX SIGPIPE ignored; nothing to do on Windows). Call it first.
+void ignoreBrokenPipes();
+
+// Which file a path names: its device and file number (POSIX st_dev and
+// st_ino; on Windows the volume serial number and the file index).
+struct FileIdentity {
+    bool exists;
+    unsigned long long device;
+    unsigned long long file;
+};
+
+// The identity of the file path names now (symbolic links followed);
+// exists false when there is none. False when the path cannot be examined.
+bool readFileIdentity(const char* path, FileIdentity& identity);
+
+// Whether a and b are the same file, or both no file.
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
 // What openOutputFile does with a path.
 enum class OutputKind {
     replaced,  // a regular file, or nothing yet: written through a temporary file
@@ -30,15 +49,39 @@ struct OutputTarget {
     unsigned mode;                  // its permission bits (POSIX), kept by the replacement
     long owner;                     // its owner and group (POSIX), kept where allowed
     long group;
+    unsigned long links;            // its names: more than one, and it is written back into itself
+    FileIdentity identity;          // the file found (or none): replaced only if still there
 };
 
 OutputKind examineOutput(const char* path, OutputTarget& target);
 
 // Creates a new file exclusively in the folder of target.path, named
-// target.path + ".tmp-" + 8 hex digits, and opens it for writing (binary);
-// it gets the permission bits of the file it is to replace (a new file gets
-// those of fopen: 0666 less the umask). Null when it cannot be created.
+// target.path + ".tmp-" + 8 hex digits, and opens it for writing (binary).
+// In place of an existing file it is created readable by its owner only,
+// then given the old file's owner (or, where that is not allowed, its
+// group), extended attributes (POSIX ACLs among them) and permission bits,
+// setuid, setgid and sticky included; a new file gets what fopen gives it
+// (0666 less the umask). Null when it cannot be created.
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
+
+// The length of an open file in 64 bits on every system (Windows' ftell
+// gives 32), leaving the position at its end; -1 when it has no end to
+// seek to (a pipe).
+long long fileLength(std::FILE* file);
+
+// Where createTemporaryFile failed for want of permission in the folder
+// (a read-only folder holding a writable file), and not for another reason.
+bool folderRefusedNewFile();
+
+// createTemporaryFile for a file that cannot have one beside it: the
+// temporary file goes to the system's folder for them (TMPDIR or /tmp;
+// Windows' temporary folder), readable by its owner only.
+std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
+
+// Whether the last renameOver failed because the target cannot be renamed
+// over at all (a file bind-mounted on its name: EBUSY), though it can be
+// written.
+bool renameRefusedForTarget();
 
 // Makes the flushed bytes of file durable (fsync, _commit).
 bool syncFile(std::FILE* file);
@@ -47,6 +90,16 @@ bool syncFile(std::FILE* file);
 // one file system with one syncfs (one wait for the disk, not one per
 // file); otherwise, or when that fails, syncFile for each.
 bool syncFiles(std::FILE* const* files, std::size_t count);
+
+// syncFiles, telling which file failed: count when all are durable,
+// otherwise the first file whose own sync failed.
+std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count);
+
+// Writes the bytes of the file from into the existing file to, in place
+// (from offset 0, cut to from's length), and makes them durable: to keeps
+// its names, owner, permissions and everything else. False on any failure;
+// to may then be part written, and from is still whole.
+bool writeBackInto(const char* from, const char* to);
 
 // Renames temporary over target in one step (POSIX rename; Windows
 // MoveFileEx replacing the old file, which fails while another program
@@ -59,10 +112,12 @@ bool renameOver(const char* temporary, const char* target);
 void syncFolderOf(const char* path);
 
 // What a path names (Quarnworld's folder argument, a tileset already there).
-enum class PathKind { missing, folder, other };
+enum class PathKind { missing, folder, other, unknown };
 
-// missing also when the path cannot be examined at all. On Windows a folder
-// with a trailing backslash ("maps\\"), as the shells complete it, counts.
+// missing only when nothing is there; unknown when the path cannot be
+// examined (an I/O error, a stale network handle, no permission). On
+// Windows a folder with a trailing backslash ("maps\\"), as the shells
+// complete it, counts.
 PathKind pathKind(const char* path);
 
 // Whether two paths name the same file or folder (POSIX: the same device

@@ -11,9 +11,10 @@
 namespace quarn {
 
 // First thing in main: standard handles that no file can take the place of,
-// and on Windows a console that shows UTF-8. Gives what endProgram needs.
+// a closed pipe that fails a write instead of ending the run, and on Windows a console that shows UTF-8. Gives what endProgram needs.
 inline unsigned startProgram() {
     ensureStandardHandles();
+    ignoreBrokenPipes();
     return useUtf8ConsoleOutput();
 }
 

@@ -36,9 +36,16 @@ AreaBlocks readQ16Blocks(std::FILE* file) {
     return decodeQ16Records(readQ16Bytes(file));
 }
 
+bool readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks) {
+    std::clearerr(file);
+    blocks = decodeQ16Records(readQ16Bytes(file));
+    return std::ferror(file) == 0;
+}
+
 bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks) {
     const Q16Bytes bytes = encodeQ16Records(blocks);
-    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    // A pipe has no position to go back to: it is written where it is.
+    if (std::ftell(file) > 0 && std::fseek(file, 0, SEEK_SET) != 0) return false;
     return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 

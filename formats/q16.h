@@ -53,6 +53,9 @@ Q16Bytes encodeQ16Records(const AreaBlocks& blocks);
 Q16Bytes readQ16Bytes(std::FILE* file);
 // readQ16Bytes then decodeQ16Records.
 AreaBlocks readQ16Blocks(std::FILE* file);
+// readQ16Blocks into blocks; false when the read failed (an I/O error, not
+// the end of the file: a short file still reads as 0xFF past its end).
+bool readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks);
 // Writes the 2048 bytes of the blocks at offset 0 in one request; false when
 // the write did not go through in full (closing is the caller's to check).
 bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks);

@@ -138,6 +138,9 @@ bool checkFolder(const char* dir) {
     case PathKind::other:
         std::fputs("Not a folder: ", stdout);
         break;
+    case PathKind::unknown:
+        std::fputs("Cannot examine folder: ", stdout);
+        break;
     }
     std::fputs(dir, stdout);
     std::fputc('\n', stdout);
@@ -157,8 +160,12 @@ bool readAreas() {
             std::printf("Error Opening Q16 file %s\n", name);
             return false;
         }
-        areaBlocksRead[area] = readQ16Blocks(input);
+        const bool read = readQ16BlocksChecked(input, areaBlocksRead[area]);
         std::fclose(input);
+        if (!read) {
+            std::printf("Error Reading Q16 file %s\n", name);
+            return false;
+        }
     }
     return true;
 }
@@ -328,10 +335,23 @@ int exportWorld(const char* dir) {
     joinPath(image, dir, tilesetImageFileName);
     joinPath(world, dir, worldFileName);
     // The world, the tileset and its image are the user's once there:
-    // written only when missing.
-    const bool writeTileset = pathKind(tileset) == PathKind::missing;
-    const bool writeImage = pathKind(image) == PathKind::missing;
-    const bool writeWorld = pathKind(world) != PathKind::other;  // a folder in the way fails as an output
+    // written only when missing, never over one that may be there.
+    const PathKind tilesetKind = pathKind(tileset);
+    const PathKind imageKind = pathKind(image);
+    const PathKind worldKind = pathKind(world);
+    const struct {
+        const char* path;
+        PathKind kind;
+    } examined[] = {{tileset, tilesetKind}, {image, imageKind}, {world, worldKind}};
+    for (const auto& file : examined) {
+        if (file.kind == PathKind::unknown) {
+            std::printf("Cannot examine %s\n%s", file.path, nothingWritten);
+            return 1;
+        }
+    }
+    const bool writeTileset = tilesetKind == PathKind::missing;
+    const bool writeImage = imageKind == PathKind::missing;
+    const bool writeWorld = worldKind != PathKind::other;  // a folder in the way fails as an output
     int count = 0;
     for (int area = 0; area < areaCount; ++area) exportOutputs[count++] = area;
     if (writeWorld) exportOutputs[count++] = worldFileOutput;
@@ -474,9 +494,7 @@ int blockBudget() {
     return budget.stopArea >= 0 ? 1 : 0;
 }
 
-}  // namespace
-
-int runQuarnworld(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
     const char* invocation = argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnworld";
     if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
@@ -486,6 +504,19 @@ int runQuarnworld(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "show") == 0) return showAreaFile(argv[2]);
     printUsage(invocation);
     return 1;
+}
+
+}  // namespace
+
+int runQuarnworld(int argc, char** argv) {
+    const int status = runCommand(argc, argv);
+    // What Quarnworld prints is what it was run for (the block report
+    // above all): output that did not all go out is a failed run.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("Quarnworld: error writing standard output\n", stderr);
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace quarn

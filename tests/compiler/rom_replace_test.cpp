@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/model/model.h"
@@ -94,6 +97,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RomHeader,
                                            HeaderCase{0x100000, false},
                                            HeaderCase{0x100201, false}),
                          [](const ::testing::TestParamInfo<HeaderCase>& p) { return "Size" + std::to_string(p.param.size); });
+
+// A ROM past 4 GiB with a header: in 32 bits (Windows' ftell) its size is
+// 512 or no size at all, so only a 64-bit size refuses it. Sparse: nothing
+// goes to the disk but its first bytes.
+TEST_F(RomReplace, RomOverFourGibWithAHeaderIsRefused) {
+    const std::uintmax_t size = 0x100000200ull;  // 4 GiB + 512
+    const Bytes start = test::randomBytes(4096, 5);
+    test::writeFile(dir / "rom.sfc", start);
+    std::error_code error;
+    fs::resize_file(dir / "rom.sfc", size, error);
+    if (error) GTEST_SKIP() << "*** SKIPPED: no room for a sparse 4 GiB file here: " << error.message() << " ***";
+    const test::RunResult result = run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(test::logRecords(dir / "Quarnpack-log.txt").front(),
+              "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n");
+    EXPECT_EQ(fs::file_size(dir / "rom.sfc"), size);
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+}
 
 struct LimitCase {
     const char* name;
@@ -245,6 +266,96 @@ TEST_F(RomReplace, SymbolicLinkStaysAndTheRomKeepsItsPermissions) {
     EXPECT_EQ(fs::status(dir / "roms/real.sfc").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_TRUE(test::temporaryFiles(dir / "roms").empty());
+}
+
+// A hard-linked ROM (say, linked into an emulator's folder) keeps its
+// links: both names see the new ROM, which is still the one file.
+TEST_F(RomReplace, HardLinkedRomKeepsItsLinks) {
+    fs::create_directory(dir / "emulator");
+    const Bytes rom = writeRom(0x100000);
+    std::error_code error;
+    fs::create_hard_link(dir / "rom.sfc", dir / "emulator/game.sfc", error);
+    if (error) GTEST_SKIP() << "*** SKIPPED: no hard links here: " << error.message() << " ***";
+    ASSERT_EQ(run().status, 1);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+    EXPECT_TRUE(test::readFile(dir / "emulator/game.sfc") == romAfterRun(rom, areas));
+    EXPECT_TRUE(fs::equivalent(dir / "rom.sfc", dir / "emulator/game.sfc"));
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+}
+
+// An area that cannot be read (EIO) is a failure naming it, before the ROM
+// is touched.
+TEST_F(RomReplace, AreaReadErrorIsAFailureNamingTheArea) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the error comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    const Bytes rom = writeRom(0x100000);
+    const test::RunResult result = run(test::underStrace({"-P", "OW005.q16", "-e", "inject=read:error=EIO"}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(endsWith(result.output, "\nError reading 'OW005.q16'     \n"))
+        << result.output.substr(result.output.size() - 200);
+    EXPECT_EQ(test::logRecords(dir / "Quarnpack-log.txt").back(), "\nError reading 'OW005.q16'     \n");
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+#endif
+}
+
+// A console that goes away (| head -c 1) stops no run half way: every
+// Q32 file and the ROM are new, and the log is whole.
+TEST_F(RomReplace, ClosedPipeOnTheConsoleStopsNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: a pipe closed by its reader gives SIGPIPE on POSIX only; "
+                    "Windows has no such signal ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    const Bytes rom = writeRom(0x100000);
+    // Each write waits a little, so head has gone before the console's
+    // later writes.
+    test::ShellRun shell = test::underStrace({"-e", "inject=write:delay_enter=2000"});
+    shell.redirections = "| head -c 1 >/dev/null";
+    run(shell);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+    EXPECT_EQ(test::logRecords(dir / "Quarnpack-log.txt").size(), 165u);
+    EXPECT_TRUE(fs::exists(dir / "OW159.q32"));
+#endif
+}
+
+// Another program saves the ROM (a new file renamed over it) while
+// Quarnpack runs: that save is kept, and the run says why it failed.
+TEST_F(RomReplace, RomSavedByAnotherProgramDuringTheRunIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the pause comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    writeRom(0x100000);
+    const Bytes theirs = test::randomBytes(0x100000, 99);
+    test::writeFile(dir / "theirs.sfc", theirs);
+    std::atomic<bool> done{false};
+    std::atomic<bool> saved{false};
+    // Once the copy of the ROM exists (the run pauses at its fsync), the
+    // other program saves.
+    std::thread other([&] {
+        while (!done) {
+            for (const std::string& name : test::temporaryFiles(dir.path())) {
+                if (name.starts_with("rom.sfc") && !saved) {
+                    fs::rename(dir / "theirs.sfc", dir / "rom.sfc");
+                    saved = true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const test::RunResult result = run(test::underStrace({"-e", "inject=fsync:delay_enter=1000000"}));
+    done = true;
+    other.join();
+    ASSERT_TRUE(saved) << "the other program found no copy of the ROM to race";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(endsWith(result.output, "\nRom file 'rom.sfc' changed during the run: it was not replaced\n" +
+                                            failedWriting))
+        << result.output.substr(result.output.size() - 200);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == theirs);
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
 }
 
 // Windows does not replace a file that another program holds open without

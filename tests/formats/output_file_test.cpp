@@ -1,12 +1,22 @@
 // The converters' outputs are replaced, never rewritten in place: a write
 // that fails (a file-size limit) or a run killed part way leaves the old
-// file byte for byte, a symbolic link stays, permission bits are kept, and
-// a device is written where it is.
+// file byte for byte, a symbolic link stays, owner, group, permission bits,
+// extended attributes and hard links are kept, and a device, a pipe or a
+// socket is written where it is. A read error of the input is a failure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include "tests/model/model.h"
 #include "tests/support/support.h"
@@ -23,6 +33,7 @@ struct Converter {
     const char* input;
     const char* output;
     const char* writeError;  // followed by the output path and a line feed
+    const char* readError;   // the same, for the input
 };
 
 void PrintTo(const Converter& c, std::ostream* os) { *os << c.name; }
@@ -51,7 +62,9 @@ protected:
         return std::string(c.output).ends_with(".q16") ? test::q16Of(grid) : Bytes(document.begin(), document.end());
     }
     test::RunResult run(const std::string& output, const test::ShellRun& shell = {}) {
-        return test::runProgramWith(c.program, {c.input, output}, dir.path(), shell);
+        return shell.setup.empty() && shell.wrapper.empty() && shell.redirections.empty()
+                   ? test::runProgram(c.program, {c.input, output}, dir.path())
+                   : test::runProgramWith(c.program, {c.input, output}, dir.path(), shell);
     }
 };
 
@@ -108,6 +121,234 @@ TEST_P(ConverterOutput, SymbolicLinkStaysAndPermissionsAreKept) {
     EXPECT_EQ(fs::status(dir / "maps/new").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+#ifndef _WIN32
+struct stat statusOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+#endif
+
+struct Ownership {
+    unsigned mode;
+    unsigned owner;
+    unsigned group;
+};
+
+// Run as root, which may give a file to anyone: the replacement is the old
+// file's in everything but its bytes.
+TEST_P(ConverterOutput, ReplacementKeepsOwnerGroupAndEveryPermissionBit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: owners, groups and permission bits are POSIX ones ***";
+#else
+    if (geteuid() != 0) GTEST_SKIP() << "*** SKIPPED: only root can give the old file another owner ***";
+    for (const Ownership& o : {Ownership{0600, 0, 0}, Ownership{0755, 2001, 3000}, Ownership{02664, 2001, 3000},
+                               Ownership{04755, 2001, 2001}, Ownership{01644, 0, 3000}, Ownership{06750, 2001, 3000}}) {
+        SCOPED_TRACE(std::to_string(o.mode) + " " + std::to_string(o.owner) + ":" + std::to_string(o.group));
+        test::writeFile(dir / c.output, old);
+        ASSERT_EQ(chown((dir / c.output).c_str(), o.owner, o.group), 0);
+        ASSERT_EQ(chmod((dir / c.output).c_str(), o.mode), 0);
+        ASSERT_EQ(run(c.output).status, 1);
+        EXPECT_TRUE(test::readFile(dir / c.output) == fresh());
+        const struct stat after = statusOf(dir / c.output);
+        EXPECT_EQ(after.st_mode & 07777, o.mode);
+        EXPECT_EQ(after.st_uid, o.owner);
+        EXPECT_EQ(after.st_gid, o.group);
+        EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    }
+#endif
+}
+
+// A member of a shared folder's group replaces a file another member owns:
+// the owner cannot be kept, the group is, so the owner can still open it
+// for update. A new file in a setgid folder gets the folder's group.
+TEST_P(ConverterOutput, GroupMemberKeepsTheGroupOfAnotherMembersFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: owners and groups are POSIX ones ***";
+#else
+    if (const char* reason = test::noOtherUser()) GTEST_SKIP() << reason;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / c.input).c_str(), 0666), 0);  // the input is opened for update
+    for (const unsigned folderMode : {02775u, 0775u}) {
+        SCOPED_TRACE(folderMode);
+        fs::remove_all(dir / "shared");
+        fs::create_directory(dir / "shared");
+        ASSERT_EQ(chown((dir / "shared").c_str(), 0, 3000), 0);
+        ASSERT_EQ(chmod((dir / "shared").c_str(), folderMode), 0);
+        test::writeFile(dir / "shared/area", old);
+        ASSERT_EQ(chown((dir / "shared/area").c_str(), 2001, 3000), 0);
+        ASSERT_EQ(chmod((dir / "shared/area").c_str(), 0664), 0);
+        const test::ShellRun member{"", test::asUser(2002, 2002, {3000}), ""};
+        ASSERT_EQ(run("shared/area", member).status, 1);
+        EXPECT_TRUE(test::readFile(dir / "shared/area") == fresh());
+        const struct stat after = statusOf(dir / "shared/area");
+        EXPECT_EQ(after.st_uid, 2002u);
+        EXPECT_EQ(after.st_gid, 3000u);
+        EXPECT_EQ(after.st_mode & 07777, 0664u);
+        ASSERT_EQ(run("shared/new", member).status, 1);
+        EXPECT_EQ(statusOf(dir / "shared/new").st_gid, folderMode == 02775u ? 3000u : 2002u);
+        EXPECT_TRUE(test::temporaryFiles(dir / "shared").empty());
+    }
+#endif
+}
+
+// Killed just before the temporary file of a 0600 output gets its bits:
+// no other user can open it, and so read the new bytes.
+TEST_P(ConverterOutput, TemporaryFileIsPrivateUntilItTakesTheOldBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the kill comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* reason = test::noOtherUser()) GTEST_SKIP() << reason;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    test::writeFile(dir / c.output, old);
+    ASSERT_EQ(chmod((dir / c.output).c_str(), 0644), 0);
+    run(c.output, test::underStrace({"-e", "inject=fchmod:signal=KILL:when=1"}));
+    const std::vector<std::string> left = test::temporaryFiles(dir.path());
+    ASSERT_EQ(left.size(), 1u) << "the run did not stop at the temporary file's bits";
+    EXPECT_EQ(statusOf(dir / left[0]).st_mode & 0077, 0u);
+    std::string open = "setpriv --reuid=65534 --regid=65534 --clear-groups cat '";
+    open += (dir / left[0]).string();
+    open += "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(open.c_str()), 0) << "another user opened the temporary file";
+    EXPECT_TRUE(test::readFile(dir / c.output) == old);
+#endif
+}
+
+#ifdef __linux__
+// A binary POSIX ACL as Linux stores it in system.posix_acl_access: a
+// version word, then entries of tag, permissions and id, little-endian.
+Bytes aclGivingUserReadWrite(unsigned user) {
+    Bytes acl = {2, 0, 0, 0};
+    const auto entry = [&acl](unsigned tag, unsigned perm, unsigned id) {
+        for (unsigned v : {tag & 0xFF, tag >> 8, perm & 0xFF, perm >> 8}) acl.push_back(static_cast<std::uint8_t>(v));
+        for (int shift = 0; shift < 32; shift += 8) acl.push_back(static_cast<std::uint8_t>(id >> shift));
+    };
+    entry(0x01, 6, 0xFFFFFFFF);  // owner
+    entry(0x02, 6, user);        // the named user
+    entry(0x04, 4, 0xFFFFFFFF);  // group
+    entry(0x10, 6, 0xFFFFFFFF);  // mask
+    entry(0x20, 4, 0xFFFFFFFF);  // others
+    return acl;
+}
+#endif
+
+TEST_P(ConverterOutput, ExtendedAttributesAndAclAreKept) {
+#ifndef __linux__
+    GTEST_SKIP() << "*** SKIPPED: extended attributes are kept on Linux; on Windows ReplaceFile keeps streams and ACLs, "
+                    "which Wine does not show ***";
+#else
+    test::writeFile(dir / c.output, old);
+    const std::string path = (dir / c.output).string();
+    const std::string note = "from the shared maps";
+    const Bytes acl = aclGivingUserReadWrite(2005);
+    if (setxattr(path.c_str(), "user.origin", note.data(), note.size(), 0) != 0 ||
+        setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "*** SKIPPED: this file system takes no user attributes or ACLs ***";
+    }
+    ASSERT_EQ(run(c.output).status, 1);
+    EXPECT_TRUE(test::readFile(dir / c.output) == fresh());
+    char value[256];
+    const ssize_t noteSize = getxattr(path.c_str(), "user.origin", value, sizeof value);
+    EXPECT_EQ(std::string(value, noteSize > 0 ? static_cast<std::size_t>(noteSize) : 0), note);
+    const ssize_t aclSize = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    EXPECT_TRUE(aclSize > 0 && Bytes(value, value + aclSize) == acl) << "the ACL was not kept";
+    EXPECT_EQ(statusOf(dir / c.output).st_mode & 0777, 0664u);
+#endif
+}
+
+// A hard-linked output keeps its links: every name sees the new bytes.
+TEST_P(ConverterOutput, HardLinkedOutputKeepsItsLinks) {
+    fs::create_directory(dir / "elsewhere");
+    test::writeFile(dir / c.output, old);
+    std::error_code error;
+    fs::create_hard_link(dir / c.output, dir / "elsewhere/linked", error);
+    if (error) GTEST_SKIP() << "*** SKIPPED: no hard links here: " << error.message() << " ***";
+    ASSERT_EQ(run(c.output).status, 1);
+    EXPECT_TRUE(test::readFile(dir / c.output) == fresh());
+    EXPECT_TRUE(test::readFile(dir / "elsewhere/linked") == fresh());
+#ifndef _WIN32
+    // MinGW's hard_link_count goes through stat, which counts one always.
+    EXPECT_EQ(fs::hard_link_count(dir / c.output), 2u);
+#endif
+    EXPECT_TRUE(fs::equivalent(dir / c.output, dir / "elsewhere/linked"));
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+}
+
+// A writable file that cannot be replaced by a rename (in a folder the user
+// may not write; bind-mounted, which rename refuses with EBUSY) is written
+// back in place from a complete copy, saying so in one line.
+TEST_P(ConverterOutput, FileThatCannotBeRenamedOverIsWrittenBackFromACopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the user and the rename error come from setpriv and strace; " << test::needsPosixShell
+                 << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    if (const char* reason = test::noOtherUser()) GTEST_SKIP() << reason;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / c.input).c_str(), 0666), 0);  // the input is opened for update
+    fs::create_directory(dir / "kept");  // root's, 0755: nobody may make files in it
+    fs::create_directory(dir / "scratch");
+    ASSERT_EQ(chmod((dir / "scratch").c_str(), 0777), 0);
+    const std::string output = std::string("kept/") + c.output;
+    const std::string intoFolder = "kept/" + std::string(c.output) + ": written in place from a complete copy (";
+    struct Case {
+        const char* what;
+        test::ShellRun shell;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"folder takes no new file", {"export TMPDIR=" + (dir / "scratch").string(), test::asUser(65534, 65534), ""},
+         intoFolder + "its folder takes no new file)\n"},
+        {"rename refused (EBUSY)", test::underStrace({"-e", "inject=rename:error=EBUSY"}),
+         intoFolder + "it cannot be renamed over)\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        test::writeFile(dir / output, old);
+        ASSERT_EQ(chmod((dir / output).c_str(), 0666), 0);
+        const ino_t inode = statusOf(dir / output).st_ino;
+        const test::RunResult result = run(output, k.shell);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.output.starts_with(k.line)) << result.output;
+        EXPECT_TRUE(test::readFile(dir / output) == fresh());
+        EXPECT_EQ(statusOf(dir / output).st_ino, inode);
+        EXPECT_TRUE(test::temporaryFiles(dir / "kept").empty());
+        EXPECT_TRUE(test::temporaryFiles(dir / "scratch").empty());
+    }
+#endif
+}
+
+// /dev/stdout is a link the system resolves to the program's own output,
+// here a pipe: written in place.
+TEST_P(ConverterOutput, PipeBehindDevStdoutIsWrittenInPlace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: /dev/stdout is a POSIX path ***";
+#else
+    const test::RunResult result = run("/dev/stdout");
+    EXPECT_EQ(result.status, 1);
+    const Bytes expected = fresh();
+    EXPECT_TRUE(result.output.size() >= expected.size() &&
+                Bytes(result.output.begin(), result.output.begin() + static_cast<long>(expected.size())) == expected);
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+#endif
+}
+
+// A read error (EIO) is a failure naming the input; nothing is written.
+TEST_P(ConverterOutput, ReadErrorIsAFailureNamingTheInput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the error comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    test::writeFile(dir / c.output, old);
+    const test::RunResult result = run(c.output, test::underStrace({"-P", c.input, "-e", "inject=read:error=EIO"}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, std::string(c.readError) + c.input + "\n");
+    EXPECT_TRUE(test::readFile(dir / c.output) == old);
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
+}
+
 TEST_P(ConverterOutput, DeviceIsWrittenInPlace) {
     const test::RunResult result = test::runProgram(c.program, {c.input, test::fullDevice()}, dir.path());
     EXPECT_EQ(result.status, 0);
@@ -118,8 +359,8 @@ TEST_P(ConverterOutput, DeviceIsWrittenInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Converters, ConverterOutput,
-                         ::testing::Values(Converter{"Quarnexport", QUARNEXPORT_EXE, "in.q16", "out.tmx", "Error Writing TMX file "},
-                                           Converter{"Quarnimport", QUARNIMPORT_EXE, "in.tmx", "out.q16", "Error Writing Q16 file "}),
+                         ::testing::Values(Converter{"Quarnexport", QUARNEXPORT_EXE, "in.q16", "out.tmx", "Error Writing TMX file ", "Error Reading Q16 file "},
+                                           Converter{"Quarnimport", QUARNIMPORT_EXE, "in.tmx", "out.q16", "Error Writing Q16 file ", "Error loading Tiled file "}),
                          [](const ::testing::TestParamInfo<Converter>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace quarn::test {
@@ -269,6 +270,33 @@ RunResult runProgramWith(const fs::path& program, const std::vector<std::string>
 }
 
 #endif
+
+std::vector<std::string> asUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups) {
+    std::vector<std::string> wrapper = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid)};
+    if (groups.empty()) {
+        wrapper.push_back("--clear-groups");
+    } else {
+        std::string list = "--groups=";
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (i > 0) list += ',';
+            list += std::to_string(groups[i]);
+        }
+        wrapper.push_back(list);
+    }
+    return wrapper;
+}
+
+const char* noOtherUser() {
+#ifdef _WIN32
+    return "*** SKIPPED: running as another user needs setpriv; it starts the program through a POSIX shell ***";
+#else
+    if (geteuid() != 0) return "*** SKIPPED: only root can run a program as another user (setpriv) ***";
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+        return "*** SKIPPED: setpriv (Debian package util-linux) cannot run a program as another user here ***";
+    }
+    return nullptr;
+#endif
+}
 
 const char* noFailingCloses() {
 #ifdef _WIN32

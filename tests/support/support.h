@@ -108,6 +108,12 @@ RunResult runProgramWithFailingCloses(const std::filesystem::path& program, cons
 // no strace), or nullptr.
 const char* noFailingCloses();
 
+// A ShellRun wrapper that runs the program as user uid with primary group
+// gid and the supplementary groups given (setpriv), and why that cannot be
+// done here (not root, no setpriv, Windows), or nullptr.
+std::vector<std::string> asUser(unsigned uid, unsigned gid, const std::vector<unsigned>& groups = {});
+const char* noOtherUser();
+
 // Why a test that needs runProgramWith is skipped on Windows.
 inline constexpr const char* needsPosixShell = "it starts the program through a POSIX shell";
 

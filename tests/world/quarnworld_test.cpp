@@ -614,6 +614,69 @@ TEST_F(Quarnworld, TwoAreasSharingAllTheirBlocksHaveNoneOfTheirOwn) {
     EXPECT_EQ(budget.own, (std::vector<std::pair<int, int>>{{20, 3}}));
 }
 
+// Faults that only the system gives (strace injects them): an area that
+// cannot be read, a tileset that cannot be examined, a file that cannot be
+// made durable. Each is a failure naming the file, and nothing is written: the user's tileset above all
+// is never taken for missing and written over.
+TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the errors come from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> strace;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"area not readable", {"export", "maps"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
+         "Error Reading Q16 file OW042.q16\nNothing was written.\n"},
+        {"area not readable for blocks", {"blocks"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
+         "Error Reading Q16 file OW042.q16\n"},
+        {"tileset not examinable", {"export", "maps"},
+         {"-P", "maps/QUAR16.tsx", "-e", "inject=newfstatat,stat:error=EIO"},
+         "Cannot examine maps/QUAR16.tsx\nNothing was written.\n"},
+        {"folder not examinable", {"export", "maps"}, {"-P", "maps", "-e", "inject=newfstatat,stat:error=ESTALE"},
+         "Cannot examine folder: maps\nNothing was written.\n"},
+        // The batch's syncfs fails, then the fsync of each file on its own,
+        // at the 50th: that file is named.
+        {"sync fails at the 50th file", {"import", "maps"},
+         {"-e", "inject=syncfs:error=EIO", "-e", "inject=fsync:error=EIO:when=50"},
+         "Error writing OW049.q16\nNothing was written.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir workspace;
+        fs::create_directory(workspace / "maps");
+        writeUsedWorkspace(workspace.path());
+        test::writeFile(workspace / "maps" / "QUAR16.tsx", "the user's own tileset");
+        const auto before = snapshot(workspace.path());
+        const test::RunResult result =
+            test::runProgramWith(QUARNWORLD_EXE, c.args, workspace.path(), test::underStrace(c.strace));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_TRUE(snapshot(workspace.path()) == before) << "a file changed, appeared or went";
+    }
+#endif
+}
+
+// The block report is what blocks is run for: one that cannot be written
+// (a full disk, here /dev/full) is a failed run.
+TEST_F(Quarnworld, ReportThatCannotBeWrittenIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the redirection to the full device goes through a POSIX shell ***";
+#else
+    workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
+    ASSERT_EQ(run({"blocks"}).status, 0);
+    const std::string full = std::string("> ") + test::fullDevice();
+    EXPECT_EQ(test::runProgramWith(QUARNWORLD_EXE, {"blocks"}, dir.path(), {"", {}, full}).status, 1);
+    EXPECT_EQ(test::runProgramWith(QUARNWORLD_EXE, {"export", "maps"}, dir.path(), {"", {}, full}).status, 1);
+    // What was to be written is, but for the console's line.
+    EXPECT_EQ(snapshot(maps()).size(), 163u);
+#endif
+}
+
 TEST_F(Quarnworld, BlocksNamesAMissingArea) {
     workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
     fs::remove(dir / "OW077.q16");
