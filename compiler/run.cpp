@@ -6,6 +6,7 @@
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
 #include "formats/output_file.h"
+#include "formats/platform.h"
 
 namespace quarn {
 
@@ -24,12 +25,18 @@ constexpr const char* usageText =
     "    Run 'Edit->Import All Q32 Files' in Quarn to import the new .q32 files\n";
 
 // Everything one run holds; static because it is too large for a small stack.
+// outputs: the Q32 files that change, in area order, then the ROM's
+// replacement; committed together or not at all.
 struct CompilerRun {
     CompilerLog log;
     std::FILE* rom;
+    bool romInPlace;  // a device: written where it is, never replaced
     BlockSet64 blocks;
     BlockSet48 tables;
     AreaFiles area;
+    OutputFile outputs[areaCount + 1];
+    int outputArea[areaCount + 1];  // the area of each output; -1 for the ROM
+    std::size_t outputCount;
 };
 
 CompilerRun run;
@@ -40,43 +47,109 @@ void reportRomMessage(const char* before, const char* romName, const char* after
     reportMessage(run.log, text);
 }
 
-// A ROM file that starts with a 512-byte header (a copier's): longer than
-// the tables' end and 512 bytes more than a multiple of 32 KiB. Its tables
-// would land 512 bytes early.
-bool hasHeader(std::FILE* rom) {
-    if (std::fseek(rom, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(rom);
-    return size > romTablesEnd && size % 0x8000 == 512;
+void reportReason() {
+    reportFailureReason(run.log);
 }
 
-// Writes the new ROM: a regular file is replaced by a copy with the tables
-// in place, made beside it and renamed over it only when whole, so a
-// failure at any point leaves it as it was; a device is written in place.
-// Closes the ROM file.
-bool writeRom(const char* romName) {
-    static OutputFile replacement;
-    bool written = openReplacement(replacement, romName);
-    if (written && replacement.inPlace) {
-        written = insertBlockSet48(run.rom, run.tables);
-    } else if (written) {
-        // Each chunk of the copy goes out in one write.
-        written = copyRomWithTables(run.rom, replacement.file, run.tables);
+// The ROM's size, or -1 when it cannot be told.
+long romSize(std::FILE* rom) {
+    if (std::fseek(rom, 0, SEEK_END) != 0) return -1;
+    return std::ftell(rom);
+}
+
+// Refuses a ROM file whose tables would land in the wrong place or past
+// its end, with a message of its own: one that starts with a 512-byte
+// header (a copier's: longer than the tables' end and 512 bytes more than
+// a multiple of 32 KiB; its tables would land 512 bytes early), and one
+// too short to hold the tables. A device is not measured.
+bool refuseRom(const char* romName) {
+    static OutputTarget target;  // static: room for a long path
+    run.romInPlace = examineOutput(romName, target) == OutputKind::inPlace;
+    if (run.romInPlace) return false;
+    const long size = romSize(run.rom);
+    if (size > romTablesEnd && size % 0x8000 == 512) {
+        reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
+        return true;
     }
-    // Closed before the rename: Windows does not replace a file held open.
+    if (size >= 0 && size < romTablesEnd) {
+        char after[200];
+        std::snprintf(after, sizeof after,
+                      "' is %ld bytes: a ROM holds its quadrant tables up to offset 0x26800, so it has at least "
+                      "157696 bytes\n",
+                      size);
+        reportRomMessage("\nRom file '", romName, after);
+        return true;
+    }
+    return false;
+}
+
+// Whether the ROM's four tables hold these bytes already.
+bool romHoldsTables(std::FILE* rom, const BlockSet48& tables) {
+    static QuadrantTable there;
+    for (std::size_t q = 0; q < 4; ++q) {
+        if (std::fseek(rom, quadrantTableOffsets[q], SEEK_SET) != 0 ||
+            std::fread(there.data(), 1, there.size(), rom) != there.size() || there != tables.tables[q]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the new ROM's bytes in place: a regular file is copied with the
+// tables in place into a temporary file beside it, added to the batch; a
+// device is written where it is. Closes the ROM file (Windows does not
+// replace a file held open). False after a failed write.
+bool prepareRom(const char* romName) {
+    bool written = true;
+    if (run.romInPlace) {
+        written = insertBlockSet48(run.rom, run.tables);
+        if (!written) noteFailure();
+    } else if (!romHoldsTables(run.rom, run.tables)) {
+        OutputFile& replacement = run.outputs[run.outputCount];
+        written = openReplacement(replacement, romName) && !replacement.inPlace;
+        if (written) {
+            run.outputArea[run.outputCount++] = -1;
+            // Each chunk of the copy goes out in one write.
+            written = copyRomWithTables(run.rom, replacement.file, run.tables);
+            if (!written) noteFailure();
+        }
+    }
     std::fclose(run.rom);
     run.rom = nullptr;
-    if (replacement.inPlace) return written;
-    if (!written) {
-        abandonOutputFile(replacement);
-        return false;
-    }
-    return commitOutputFile(replacement);
+    return written;
 }
 
-// Ends a failed run: closes the log, saying so when its writes failed.
+void abandonOutputs() {
+    for (std::size_t i = 0; i < run.outputCount; ++i) abandonOutputFile(run.outputs[i]);
+    run.outputCount = 0;
+}
+
+// Ends a failed run: nothing of the batch is kept; closes the log, saying
+// so when its writes failed.
 int endFailedRun() {
+    abandonOutputs();
     if (!closeCompilerLog(run.log)) std::fputs(logWriteError, stdout);
     return 0;
+}
+
+// Reports the output of the batch that failed, and how many before it
+// were replaced when a rename failed part way.
+void reportFailedCommit(const BatchCommit& commit, const char* romName) {
+    const int area = run.outputArea[commit.failed];
+    if (area < 0) {
+        reportRomMessage("\nFailed writing rom file '", romName, "'\n");
+    } else {
+        MessageText text;
+        std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
+        reportMessage(run.log, text);
+    }
+    reportReason();
+    if (commit.placed > 0) {
+        MessageText text;
+        std::snprintf(text, sizeof text, "Only the %zu files before it were replaced; it and the %zu after it are as they were.\n",
+                      commit.placed, run.outputCount - commit.placed - 1);
+        reportMessage(run.log, text);
+    }
 }
 
 }  // namespace
@@ -93,26 +166,28 @@ int runQuarnpack(int argc, char** argv) {
         std::fputs("\nError creating 'Quarnpack-log.txt'\n", stdout);
         return 0;
     }
+    run.outputCount = 0;
     run.rom = std::fopen(romName, "r+b");
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'\n");
-    } else if (hasHeader(run.rom)) {
-        // Refused like a ROM that cannot be opened: it is never touched.
+    } else if (refuseRom(romName)) {
+        // Refused like a ROM that cannot be opened: nothing is written.
         std::fclose(run.rom);
         run.rom = nullptr;
-        reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
     }
 
     resetBlockSet(run.blocks);
     reportMessage(run.log, "Initiating Q16 to Q32 conversion.");
 
     for (int area = 0; area < areaCount; ++area) {
+        run.area.q32 = &run.outputs[run.outputCount];
         if (!convertArea(area, run.blocks, run.log, run.area)) {
             if (run.rom != nullptr) std::fclose(run.rom);
             const int status = endFailedRun();
             closeAreaFiles(run.area);
             return status;
         }
+        if (run.area.changed) run.outputArea[run.outputCount++] = area;
     }
 
     reportMessage(run.log, "\nFinished Q32 and BlockSet64 creation.              ");
@@ -122,15 +197,24 @@ int runQuarnpack(int argc, char** argv) {
         reportRomMessage("\nFailed opening rom file '", romName, "'                  \n");
         return endFailedRun();
     }
-    // A log that has lost a record is a failed run: the ROM stays as it was.
+    // A log that has lost a record is a failed run: nothing is written.
     if (!flushCompilerLog(run.log)) {
         std::fclose(run.rom);
         return endFailedRun();
     }
-    if (!writeRom(romName)) {
+    if (!prepareRom(romName)) {
         reportRomMessage("\nFailed writing rom file '", romName, "'\n");
+        reportReason();
         return endFailedRun();
     }
+    // The Q32 files and the ROM, all made durable, then all renamed.
+    const BatchCommit commit = commitOutputFiles(run.outputs, run.outputCount);
+    if (!commit.ok) {
+        reportFailedCommit(commit, romName);
+        run.outputCount = 0;
+        return endFailedRun();
+    }
+    run.outputCount = 0;
 
     // The closing records go to the log, and the log is closed, before the
     // console says the run succeeded: a log that fails now ends the run with

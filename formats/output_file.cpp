@@ -12,6 +12,7 @@ namespace {
 // for an output written in place (a device): the output itself, or nothing.
 bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     out = OutputFile{};
+    clearFailureReason();
     static OutputTarget target;  // static: room for a long path
     const OutputKind kind = examineOutput(path, target);
     if (kind == OutputKind::refused) return false;
@@ -22,6 +23,7 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
         out.file = std::fopen(path, "wb");
     } else {
         out.file = createTemporaryFile(target, out.temporary);
+        if (out.file != nullptr) holdTemporary(out.temporary);
     }
     if (out.file == nullptr) return false;
     // Unbuffered: every file is written in a few large requests, each of
@@ -71,22 +73,30 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
     constexpr std::size_t chunk = 256;
     std::FILE* streams[chunk];
     BatchCommit result{true, 0, 0};
+    clearFailureReason();
     for (std::size_t from = 0; from < count && result.ok; from += chunk) {
         const std::size_t to = count - from < chunk ? count : from + chunk;
         std::size_t streamCount = 0;
         for (std::size_t i = from; i < to && result.ok; ++i) {
             OutputFile& out = files[i];
             if (out.file == nullptr || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
+                noteFailure();
                 result = BatchCommit{false, i, 0};
             } else if (!out.inPlace) {
                 streams[streamCount++] = out.file;
             }
         }
-        if (result.ok && !syncFiles(streams, streamCount)) result = BatchCommit{false, from, 0};
+        if (result.ok && !syncFiles(streams, streamCount)) {
+            noteFailure();
+            result = BatchCommit{false, from, 0};
+        }
         for (std::size_t i = from; i < to && result.ok; ++i) {
             std::FILE* file = files[i].file;
             files[i].file = nullptr;
-            if (std::fclose(file) != 0) result = BatchCommit{false, i, 0};
+            if (std::fclose(file) != 0) {
+                noteFailure();
+                result = BatchCommit{false, i, 0};
+            }
         }
     }
     if (!result.ok) {
@@ -98,10 +108,12 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
         OutputFile& out = files[i];
         if (out.inPlace) continue;
         if (!renameOver(out.temporary, out.target)) {
+            noteFailure();
             result = BatchCommit{false, i, i};
             break;
         }
         out.temporary[0] = '\0';
+        releaseTemporary(out.temporary);
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (!result.ok && i >= result.failed) {
@@ -118,6 +130,7 @@ void abandonOutputFile(OutputFile& out) {
     out.file = nullptr;
     if (!out.inPlace && out.temporary[0] != '\0') removeFile(out.temporary);
     out.temporary[0] = '\0';
+    releaseTemporary(out.temporary);
 }
 
 }  // namespace quarn

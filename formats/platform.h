@@ -34,11 +34,39 @@ struct OutputTarget {
 
 OutputKind examineOutput(const char* path, OutputTarget& target);
 
-// Creates a new file exclusively in the folder of target.path, named
-// target.path + ".tmp-" + 8 hex digits, and opens it for writing (binary);
-// it gets the permission bits of the file it is to replace (a new file gets
-// those of fopen: 0666 less the umask). Null when it cannot be created.
+// The one temporary name of an output, in its folder: its file name +
+// ".tmp-quarn". A file name too long for that within the 255 bytes a
+// folder allows is cut (before a whole UTF-8 character) and marked with
+// "~" and 8 hex digits of the whole name (FNV-1a, 32 bits), so that the
+// temporary name is at most 255 bytes and two long names sharing a
+// beginning get two temporary names. False when the path does not fit.
+bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]);
+
+// Creates temporaryNameOf(target.path) exclusively and opens it for writing
+// (binary); it gets the permission bits of the file it is to replace (a new
+// file gets those of fopen: 0666 less the umask). Null when it cannot be
+// created; when it is there already (another run writing the same output,
+// or one killed before it could remove it), outputFailureReason says so
+// and what to do.
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
+
+// A temporary file that a signal (SIGINT, SIGTERM, SIGHUP; on Windows
+// Ctrl-C, Ctrl-Break, the console window closing) must not leave behind:
+// the handler, installed with the first, removes every held name that is
+// not empty and ends the program as the signal would have. name stays
+// valid until releaseTemporary. Up to heldTemporaryCapacity at once.
+inline constexpr std::size_t heldTemporaryCapacity = 256;
+void holdTemporary(const char* name);
+void releaseTemporary(const char* name);
+
+// The system's reason for the last failure that noteFailure recorded (a
+// text such as "No space left on device"), or what to do about a temporary
+// file found in the way; "" when none was recorded.
+const char* outputFailureReason();
+// Records errno's text as the reason of the failure just met; keeps a
+// reason already recorded since clearFailureReason.
+void noteFailure();
+void clearFailureReason();
 
 // Makes the flushed bytes of file durable (fsync, _commit).
 bool syncFile(std::FILE* file);

@@ -173,54 +173,112 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
     return joinPath(path, dir, name);
 }
 
-// Writes the bytes of one output; false when a write failed.
-bool writeOutput(Command command, int output, std::FILE* file) {
-    if (command == Command::importMaps) return writeQ16Blocks(file, gridToBlocks(grids[output]));
-    if (output == worldFileOutput) return std::fwrite(worldText, 1, worldTextSize, file) == worldTextSize;
-    if (output == tilesetOutput) return std::fwrite(sampleTileset, 1, sampleTilesetSize, file) == sampleTilesetSize;
-    writeTmxDocument(file, grids[output]);
-    return true;
+// The bytes of one output: a pointer to them and their length.
+struct OutputBytes {
+    const void* data;
+    std::size_t size;
+};
+
+OutputBytes outputBytes(Command command, int output) {
+    static Q16Bytes q16;
+    static char document[tmxLargestDocumentSize];
+    if (command == Command::importMaps) {
+        q16 = encodeQ16Records(gridToBlocks(grids[output]));
+        return OutputBytes{q16.data(), q16.size()};
+    }
+    if (output == worldFileOutput) return OutputBytes{worldText, worldTextSize};
+    if (output == tilesetOutput) return OutputBytes{sampleTileset, sampleTilesetSize};
+    return OutputBytes{document, formatTmxDocument(document, grids[output])};
+}
+
+// Whether the file at path holds exactly these bytes (read in one request,
+// one byte more than expected to tell a longer file).
+bool holdsAlready(const char* path, const OutputBytes& bytes) {
+    static char there[tmxLargestDocumentSize + sizeof worldText + 1];
+    if (bytes.size >= sizeof there) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    const std::size_t got = std::fread(there, 1, bytes.size + 1, file);
+    std::fclose(file);
+    return got == bytes.size && std::memcmp(there, bytes.data, bytes.size) == 0;
 }
 
 void abandonOutputs(int from, int to) {
     for (int output = from; output < to; ++output) abandonOutputFile(outputs[output]);
 }
 
-// Writes outputs 0 .. count - 1 in two rounds: first every one into its
-// temporary file, flushed, checked, made durable and closed, then each in
-// place of its target (commitOutputFiles). A failure in the first round
-// leaves every target as it was; one in the second (a failed rename) leaves
-// the targets before it replaced.
+// Prints the system's reason for the failure just reported, on a line of
+// its own, when it gave one.
+void printReason() {
+    const char* reason = outputFailureReason();
+    if (reason[0] != '\0') std::printf("%s\n", reason);
+}
+
+// Which outputs go into the batch (the others hold their bytes already),
+// and how many did not change.
+int changedOutput[worldOutputs];
+int unchangedCount;
+int replacedCount;
+
+// Writes the outputs 0 .. count - 1 that change, in two rounds: first every
+// one into its temporary file, flushed, checked, made durable and closed,
+// then each in place of its target (commitOutputFiles). A failure in the
+// first round leaves every target as it was; one in the second (a failed
+// rename) leaves the targets before it replaced. An output whose file holds
+// its bytes already is not written.
 bool writeOutputs(Command command, const char* dir, int count) {
+    int written = 0;
+    unchangedCount = 0;
     for (int output = 0; output < count; ++output) {
         Path path = "";
-        OutputFile& out = outputs[output];
-        if (!outputPath(command, dir, output, path) || !openOutputFile(out, path)) {
-            abandonOutputs(0, output);
-            std::printf("Error creating %s\n%s", path, nothingWritten);
+        OutputFile& out = outputs[written];
+        const bool named = outputPath(command, dir, output, path);
+        const OutputBytes bytes = outputBytes(command, output);
+        if (named && holdsAlready(path, bytes)) {
+            ++unchangedCount;
+            continue;
+        }
+        if (!named || !openOutputFile(out, path)) {
+            abandonOutputs(0, written);
+            std::printf("Error creating %s\n", path);
+            printReason();
+            std::fputs(nothingWritten, stdout);
             return false;
         }
-        const bool written = writeOutput(command, output, out.file);
-        if (!written || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
-            abandonOutputs(0, output + 1);
-            std::printf("Error writing %s\n%s", path, nothingWritten);
+        changedOutput[written++] = output;
+        if (std::fwrite(bytes.data, 1, bytes.size, out.file) != bytes.size || std::fflush(out.file) != 0 ||
+            std::ferror(out.file) != 0) {
+            noteFailure();
+            abandonOutputs(0, written);
+            std::printf("Error writing %s\n", path);
+            printReason();
+            std::fputs(nothingWritten, stdout);
             return false;
         }
     }
-    const BatchCommit commit = commitOutputFiles(outputs, static_cast<std::size_t>(count));
+    const BatchCommit commit = commitOutputFiles(outputs, static_cast<std::size_t>(written));
     if (!commit.ok) {
         const int failed = static_cast<int>(commit.failed);
         Path path = "";
-        if (outputPath(command, dir, failed, path) && commit.placed == 0) {
-            std::printf("Error writing %s\n%s", path, nothingWritten);
+        outputPath(command, dir, changedOutput[failed], path);
+        std::printf("Error writing %s\n", path);
+        printReason();
+        if (commit.placed == 0) {
+            std::fputs(nothingWritten, stdout);
         } else {
-            std::printf("Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
-                        "they were.\n",
-                        path, failed, count - failed - 1);
+            std::printf("Only the %d files before it were replaced; it and the %d after it are as they were.\n",
+                        failed, written - failed - 1);
         }
         return false;
     }
+    replacedCount = written;
     return true;
+}
+
+// "N replaced, M already up to date", for the closing message.
+void printReplaced() {
+    std::printf("%d file%s replaced, %d already up to date\n", replacedCount, replacedCount == 1 ? "" : "s",
+                unchangedCount);
 }
 
 int exportWorld(const char* dir) {
@@ -247,6 +305,7 @@ int exportWorld(const char* dir) {
     if (!writeOutputs(Command::exportMaps, dir, writeTileset ? worldOutputs : worldOutputs - 1)) return 1;
     std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s, %s%s\n", dir, worldFileName, tilesetFileName,
                 writeTileset ? "" : " (already there, kept)");
+    printReplaced();
     return 0;
 }
 
@@ -280,6 +339,7 @@ int importWorld(const char* dir) {
     std::fputs("Imported ", stdout);
     std::fputs(dir, stdout);
     std::fputs(": 160 maps to OW000.q16 .. OW159.q16\n", stdout);
+    printReplaced();
     return 0;
 }
 

@@ -100,7 +100,8 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
         fs::create_directory(workspace / "maps");
         const test::RunResult exported = run({"export", "maps"}, workspace.path());
         EXPECT_EQ(exported.status, 0);
-        EXPECT_EQ(exported.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx\n");
+        EXPECT_EQ(exported.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx\n"
+                                   "162 files replaced, 0 already up to date\n");
         if (largest) {
             const std::vector<AreaGrid> grids = largestGrids();
             for (std::size_t n = 0; n < 160; ++n) {
@@ -111,7 +112,8 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
         const test::TempDir back;
         const test::RunResult imported = run({"import", (workspace / "maps").string()}, back.path());
         EXPECT_EQ(imported.status, 0);
-        EXPECT_EQ(imported.output, "Imported " + (workspace / "maps").string() + ": 160 maps to OW000.q16 .. OW159.q16\n");
+        EXPECT_EQ(imported.output, "Imported " + (workspace / "maps").string() +
+                                       ": 160 maps to OW000.q16 .. OW159.q16\n160 files replaced, 0 already up to date\n");
         for (std::size_t n = 0; n < 160; ++n) {
             ASSERT_EQ(test::readFile(back / area(n, ".q16")), test::readFile(workspace / area(n, ".q16"))) << n;
         }
@@ -186,7 +188,8 @@ TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndReplacesTheRest) {
     const test::RunResult result = run({"export", "maps" + sep});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Exported OW000.q16 .. OW159.q16 to maps" + sep +
-                                 ": 160 maps, overworld.world, QUAR16.tsx (already there, kept)\n");
+                                 ": 160 maps, overworld.world, QUAR16.tsx (already there, kept)\n"
+                                 "161 files replaced, 0 already up to date\n");
     EXPECT_EQ(test::readText(maps() / "QUAR16.tsx"), "the user's own tileset");
     EXPECT_EQ(test::readText(maps() / "overworld.world"), expectedWorld());
     EXPECT_LT(fs::file_size(maps() / "OW005.tmx"), 9000u);
@@ -339,7 +342,7 @@ TEST_F(Quarnworld, AWriteThatFailsLeavesEveryOutputAsItWas) {
     const test::RunResult result = test::runProgram(
         "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"", QUARNWORLD_EXE, "export", "maps"}, dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "Error writing maps/OW100.tmx\nNothing was written.\n");
+    EXPECT_EQ(result.output, "Error writing maps/OW100.tmx\nFile too large\nNothing was written.\n");
     EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
 #endif
 }
