@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -118,6 +119,40 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
             ASSERT_EQ(test::readFile(back / area(n, ".q16")), test::readFile(workspace / area(n, ".q16"))) << n;
         }
         EXPECT_EQ(snapshot(back.path()).size(), 160u);
+    }
+}
+
+// Outputs that hold their bytes already are not written again: their
+// modification times stay, and the message counts them.
+TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
+    std::vector<AreaGrid> grids(160);
+    for (std::size_t n = 0; n < 160; ++n) grids[n].fill(static_cast<TileNumber>(n));
+    writeGrids(dir.path(), grids);
+    expectSucceeds({"export", "maps"}, dir.path());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    for (const fs::path& file : files) fs::last_write_time(file, old);
+    const auto before = snapshot(dir.path());
+
+    const test::RunResult exported = run({"export", "maps"});
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.output.substr(exported.output.find('\n') + 1), "0 files replaced, 161 already up to date\n");
+    const test::RunResult imported = run({"import", "maps"});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.output.substr(imported.output.find('\n') + 1), "0 files replaced, 160 already up to date\n");
+    EXPECT_TRUE(snapshot(dir.path()) == before);
+    for (const fs::path& file : files) EXPECT_EQ(fs::last_write_time(file), old) << file;
+
+    grids[42][5] = 7;
+    test::writeFile(dir / "OW042.q16", test::q16Of(grids[42]));
+    fs::last_write_time(dir / "OW042.q16", old);
+    const test::RunResult one = run({"export", "maps"});
+    EXPECT_EQ(one.output.substr(one.output.find('\n') + 1), "1 file replaced, 160 already up to date\n");
+    for (const fs::path& file : files) {
+        EXPECT_EQ(fs::last_write_time(file) == old, file.filename() != "OW042.tmx") << file;
     }
 }
 
