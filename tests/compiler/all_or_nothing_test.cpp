@@ -159,5 +159,24 @@ TEST(UnchangedOutputs, KeepTheirModificationTime) {
     EXPECT_EQ(fs::last_write_time(dir / "rom.sfc") == old, romAfter == romBefore);
 }
 
+// make_workspace never overwrites a user's areas or ROM.
+TEST(MakeWorkspace, RefusesAFolderThatHoldsAnAreaOrTheRom) {
+    for (const char* mine : {"OW000.q16", "OW159.q16", "overworld.sfc"}) {
+        SCOPED_TRACE(mine);
+        const test::TempDir dir;
+        test::writeFile(dir / mine, "the user's own");
+        const test::RunResult result = test::runProgram(MAKE_WORKSPACE_EXE, {dir.path().string()}, dir.path(), true);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find(std::string("already holds ") + mine), std::string::npos) << result.output;
+        EXPECT_EQ(test::readText(dir / mine), "the user's own");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+    const test::TempDir empty;
+    test::writeFile(empty / "notes.txt", "kept");
+    EXPECT_EQ(test::runProgram(MAKE_WORKSPACE_EXE, {empty.path().string()}, empty.path()).status, 0);
+    EXPECT_TRUE(fs::exists(empty / "OW159.q16"));
+    EXPECT_EQ(test::readText(empty / "notes.txt"), "kept");
+}
+
 }  // namespace
 }  // namespace quarn
