@@ -103,7 +103,9 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) abandonOutputFile(files[i]);
         return result;
     }
-    // Round two: the renames, then each folder's once.
+    // Round two: the renames, then each folder's once. A signal waits for
+    // the last rename.
+    deferSignals(true);
     for (std::size_t i = 0; i < count; ++i) {
         OutputFile& out = files[i];
         if (out.inPlace) continue;
@@ -122,6 +124,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
             syncFolderOf(files[i].target);
         }
     }
+    deferSignals(false);
     return result;
 }
 

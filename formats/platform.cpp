@@ -138,9 +138,12 @@ void noteWindowsFailure(DWORD error) {
     failureReason[end] = '\0';
 }
 
-// Runs on a thread of the system's: removes the temporary files and lets
-// the default handler end the program.
+volatile LONG signalsDeferred = 0;
+
+// Runs on a thread of the system's: waits for renames under way, removes
+// the temporary files and lets the default handler end the program.
 BOOL WINAPI consoleCleanup(DWORD) {
+    while (signalsDeferred != 0) Sleep(1);
     removeHeldTemporaries();
     return FALSE;
 }
@@ -157,6 +160,10 @@ void installCleanup() {
 }
 
 }  // namespace
+
+void deferSignals(bool defer) {
+    InterlockedExchange(&signalsDeferred, defer ? 1 : 0);
+}
 
 void ensureStandardHandles() {
     const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -291,6 +298,17 @@ void installCleanup() {
         if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
     }
 }
+
+}  // namespace
+
+void deferSignals(bool defer) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : cleanupSignals) sigaddset(&signals, signal);
+    sigprocmask(defer ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}
+
+namespace {
 
 // The length of the folder part of path, its last separator included; 0
 // when path names a file in the current folder.

@@ -59,6 +59,12 @@ inline constexpr std::size_t heldTemporaryCapacity = 256;
 void holdTemporary(const char* name);
 void releaseTemporary(const char* name);
 
+// While deferred, SIGINT, SIGTERM and SIGHUP (on Windows the console's
+// events) wait: a batch's renames go through whole before the program
+// ends, so a stopped run leaves the old files or the new ones, never some
+// of each.
+void deferSignals(bool defer);
+
 // The system's reason for the last failure that noteFailure recorded (a
 // text such as "No space left on device"), or what to do about a temporary
 // file found in the way; "" when none was recorded.
