@@ -268,9 +268,10 @@ void removeFile(const char* path) {
 
 namespace {
 
-// The signals that end a program at a user's request, and what was there
-// before (a signal the caller ignores stays ignored).
-constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a program at a user's request, and SIGPIPE (output
+// into a pipe whose reader has gone, as with "| head"); a signal that the
+// program was started with ignored, or that it ignores by now, stays so.
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // unlink only: safe in a signal handler. With SA_RESETHAND the signal's own
 // action is back in place, and the signal raised again is delivered once

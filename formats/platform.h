@@ -50,7 +50,7 @@ bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]);
 // and what to do.
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
 
-// A temporary file that a signal (SIGINT, SIGTERM, SIGHUP; on Windows
+// A temporary file that a signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE; on Windows
 // Ctrl-C, Ctrl-Break, the console window closing) must not leave behind:
 // the handler, installed with the first, removes every held name that is
 // not empty and ends the program as the signal would have. name stays

@@ -121,6 +121,24 @@ INSTANTIATE_TEST_SUITE_P(Stops, Interrupted, ::testing::ValuesIn(stops()), [](co
     return std::string(p.param.program->name) + "At" + (call == "rename" ? "Rename" : "Sync") + "By" + p.param.signal;
 });
 
+// Output into a pipe whose reader has gone ends the program by SIGPIPE,
+// which removes the temporary files too.
+TEST(Interrupted, ReaderOfTheOutputGone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: " << test::needsPosixShell << " ***";
+#endif
+    const test::TempDir old;
+    const test::TempDir fresh;
+    makePack(old.path());
+    makePack(fresh.path());
+    const auto before = snapshot(old.path());
+    test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, fresh.path());
+    test::runProgramWith(QUARNPACK_EXE, {"rom.sfc"}, old.path(), {"", {}, "| true"});
+    EXPECT_EQ(leftovers(old.path()), std::vector<std::string>{});
+    const auto now = snapshot(old.path());
+    EXPECT_TRUE(now == before || now == snapshot(fresh.path())) << "some outputs are new, some old";
+}
+
 // A signal the program was started with ignored stays ignored.
 TEST(Interrupted, IgnoredSignalStaysIgnored) {
 #ifdef _WIN32
