@@ -343,16 +343,18 @@ int importWorld(const char* dir) {
     return 0;
 }
 
-// Every record of the 160 areas with its area, sorted by block and area:
-// the blocks of the overworld, however many, with the areas using each.
-struct AreaRecord {
+// The blocks of the overworld, however many, each with the first area
+// that uses it and whether another area does too: an open-addressing set
+// over the 40,960 records, filled in one pass in Quarnpack's order.
+struct BlockUse {
     std::uint64_t block;
-    std::uint8_t area;
-    friend bool operator<(const AreaRecord& a, const AreaRecord& b) {
-        return a.block != b.block ? a.block < b.block : a.area < b.area;
-    }
+    std::uint8_t firstArea;
+    bool used;    // the slot holds a block
+    bool shared;  // an area after the first uses it too
 };
-std::array<AreaRecord, static_cast<std::size_t>(areaCount) * areaBlocks> records;
+constexpr std::size_t useSlots = 65536;  // a power of two, under 63% full
+static_assert(useSlots > static_cast<std::size_t>(areaCount) * areaBlocks * 3 / 2);
+std::array<BlockUse, useSlots> uses;
 
 struct BlockBudget {
     int total = 0;
@@ -376,19 +378,25 @@ BlockBudget countBlocks() {
             }
         }
     }
-    std::size_t n = 0;
+    uses.fill(BlockUse{});
     for (int area = 0; area < areaCount; ++area) {
-        for (const BlockDef& block : areaBlocksRead[area]) records[n++] = AreaRecord{blockKey(block), static_cast<std::uint8_t>(area)};
+        for (const BlockDef& block : areaBlocksRead[area]) {
+            const std::uint64_t key = blockKey(block);
+            std::uint64_t mixed = key * 0x9E3779B97F4A7C15ULL;
+            std::size_t slot = static_cast<std::size_t>(mixed >> 48) & (useSlots - 1);
+            while (uses[slot].used && uses[slot].block != key) slot = (slot + 1) & (useSlots - 1);
+            BlockUse& use = uses[slot];
+            if (!use.used) {
+                use = BlockUse{key, static_cast<std::uint8_t>(area), true, false};
+                ++budget.total;
+                ++budget.added[area];
+            } else if (use.firstArea != area) {
+                use.shared = true;
+            }
+        }
     }
-    std::sort(records.begin(), records.end());
-    for (std::size_t first = 0; first < records.size();) {
-        std::size_t end = first + 1;
-        while (end < records.size() && records[end].block == records[first].block) ++end;
-        // Sorted by area within the block: the first record is its first area.
-        ++budget.total;
-        ++budget.added[records[first].area];
-        if (records[end - 1].area == records[first].area) ++budget.own[records[first].area];
-        first = end;
+    for (const BlockUse& use : uses) {
+        if (use.used && !use.shared) ++budget.own[use.firstArea];
     }
     return budget;
 }

@@ -518,6 +518,24 @@ Overworld twoAreasSharingAllTheirBlocks() {
     return areas;
 }
 
+// One block everywhere, and area 005 with a block of its own at records 0
+// and 1: used twice, still its own.
+Overworld usedTwiceInOneArea() {
+    Overworld areas(160);
+    for (AreaBlocks& blocks : areas) blocks.fill(BlockDef{{1, 1, 1, 1}});
+    areas[5][0] = areas[5][1] = workspace::distinctBlock(2000);
+    return areas;
+}
+
+// Areas 000 and 001 the same 256 blocks, every other area area 000's first
+// block: no block is any area's own.
+Overworld noBlockOfItsOwn() {
+    Overworld areas(160);
+    for (std::size_t k = 0; k < areaBlocks; ++k) areas[0][k] = areas[1][k] = workspace::distinctBlock(k);
+    for (std::size_t n = 2; n < 160; ++n) areas[n].fill(areas[0][0]);
+    return areas;
+}
+
 TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
     struct Case {
         const char* what;
@@ -534,6 +552,8 @@ TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
         {"every record distinct", allDistinct(), "32088 over Quarnpack's limit of 8872.",
          "Quarnpack would stop in OW034, at record 168: its set is full there (TOO MANY UNIQUE TILES)."},
         {"two areas sharing all their blocks", twoAreasSharingAllTheirBlocks(), "8612 under Quarnpack's limit of 8872.", ""},
+        {"a block used twice inside one area", usedTwiceInOneArea(), "8870 under Quarnpack's limit of 8872.", ""},
+        {"no area with a block of its own", noBlockOfItsOwn(), "8616 under Quarnpack's limit of 8872.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
