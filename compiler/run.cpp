@@ -25,8 +25,11 @@ constexpr const char* usageText =
     "    Run 'Edit->Import All Q32 Files' in Quarn to import the new .q32 files\n";
 
 // Everything one run holds; static because it is too large for a small stack.
-// outputs: the Q32 files that change, in area order, then the ROM's
-// replacement; committed together or not at all.
+// outputs: the ROM's replacement in slot 0 when it changes, then the Q32
+// files that change, in area order, from slot 1; committed together or not
+// at all. The ROM is renamed first: on Windows its rename is the one that
+// fails while another program (Quarn) holds the file, and then no file has
+// changed.
 struct CompilerRun {
     CompilerLog log;
     std::FILE* rom;
@@ -36,7 +39,8 @@ struct CompilerRun {
     AreaFiles area;
     OutputFile outputs[areaCount + 1];
     int outputArea[areaCount + 1];  // the area of each output; -1 for the ROM
-    std::size_t outputCount;
+    std::size_t firstOutput;        // 0 with the ROM in the batch, else 1
+    std::size_t outputEnd;
 };
 
 CompilerRun run;
@@ -105,10 +109,11 @@ bool prepareRom(const char* romName) {
         written = insertBlockSet48(run.rom, run.tables);
         if (!written) noteFailure();
     } else if (!romHoldsTables(run.rom, run.tables)) {
-        OutputFile& replacement = run.outputs[run.outputCount];
+        OutputFile& replacement = run.outputs[0];
         written = openReplacement(replacement, romName) && !replacement.inPlace;
         if (written) {
-            run.outputArea[run.outputCount++] = -1;
+            run.outputArea[0] = -1;
+            run.firstOutput = 0;
             // Each chunk of the copy goes out in one write.
             written = copyRomWithTables(run.rom, replacement.file, run.tables);
             if (!written) noteFailure();
@@ -120,8 +125,9 @@ bool prepareRom(const char* romName) {
 }
 
 void abandonOutputs() {
-    for (std::size_t i = 0; i < run.outputCount; ++i) abandonOutputFile(run.outputs[i]);
-    run.outputCount = 0;
+    for (std::size_t i = run.firstOutput; i < run.outputEnd; ++i) abandonOutputFile(run.outputs[i]);
+    run.firstOutput = 1;
+    run.outputEnd = 1;
 }
 
 // Ends a failed run: nothing of the batch is kept; closes the log, saying
@@ -135,7 +141,7 @@ int endFailedRun() {
 // Reports the output of the batch that failed, and how many before it
 // were replaced when a rename failed part way.
 void reportFailedCommit(const BatchCommit& commit, const char* romName) {
-    const int area = run.outputArea[commit.failed];
+    const int area = run.outputArea[run.firstOutput + commit.failed];
     if (area < 0) {
         reportRomMessage("\nFailed writing rom file '", romName, "'\n");
     } else {
@@ -147,7 +153,7 @@ void reportFailedCommit(const BatchCommit& commit, const char* romName) {
     if (commit.placed > 0) {
         MessageText text;
         std::snprintf(text, sizeof text, "Only the %zu files before it were replaced; it and the %zu after it are as they were.\n",
-                      commit.placed, run.outputCount - commit.placed - 1);
+                      commit.placed, run.outputEnd - run.firstOutput - commit.placed - 1);
         reportMessage(run.log, text);
     }
 }
@@ -166,7 +172,8 @@ int runQuarnpack(int argc, char** argv) {
         std::fputs("\nError creating 'Quarnpack-log.txt'\n", stdout);
         return 0;
     }
-    run.outputCount = 0;
+    run.firstOutput = 1;
+    run.outputEnd = 1;
     run.rom = std::fopen(romName, "r+b");
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'\n");
@@ -180,14 +187,14 @@ int runQuarnpack(int argc, char** argv) {
     reportMessage(run.log, "Initiating Q16 to Q32 conversion.");
 
     for (int area = 0; area < areaCount; ++area) {
-        run.area.q32 = &run.outputs[run.outputCount];
+        run.area.q32 = &run.outputs[run.outputEnd];
         if (!convertArea(area, run.blocks, run.log, run.area)) {
             if (run.rom != nullptr) std::fclose(run.rom);
             const int status = endFailedRun();
             closeAreaFiles(run.area);
             return status;
         }
-        if (run.area.changed) run.outputArea[run.outputCount++] = area;
+        if (run.area.changed) run.outputArea[run.outputEnd++] = area;
     }
 
     reportMessage(run.log, "\nFinished Q32 and BlockSet64 creation.              ");
@@ -208,13 +215,12 @@ int runQuarnpack(int argc, char** argv) {
         return endFailedRun();
     }
     // The Q32 files and the ROM, all made durable, then all renamed.
-    const BatchCommit commit = commitOutputFiles(run.outputs, run.outputCount);
-    if (!commit.ok) {
-        reportFailedCommit(commit, romName);
-        run.outputCount = 0;
-        return endFailedRun();
-    }
-    run.outputCount = 0;
+    const BatchCommit commit = commitOutputFiles(run.outputs + run.firstOutput, run.outputEnd - run.firstOutput);
+    if (!commit.ok) reportFailedCommit(commit, romName);
+    // Every file of the batch is in place or gone now.
+    run.firstOutput = 1;
+    run.outputEnd = 1;
+    if (!commit.ok) return endFailedRun();
 
     // The closing records go to the log, and the log is closed, before the
     // console says the run succeeded: a log that fails now ends the run with

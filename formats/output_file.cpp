@@ -110,7 +110,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
         OutputFile& out = files[i];
         if (out.inPlace) continue;
         if (!renameOver(out.temporary, out.target)) {
-            noteFailure();
+            noteRenameFailure();
             result = BatchCommit{false, i, i};
             break;
         }

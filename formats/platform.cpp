@@ -165,6 +165,10 @@ void deferSignals(bool defer) {
     InterlockedExchange(&signalsDeferred, defer ? 1 : 0);
 }
 
+void noteRenameFailure() {
+    noteWindowsFailure(GetLastError());
+}
+
 void ensureStandardHandles() {
     const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     std::FILE* const streams[3] = {stdin, stdout, stderr};
@@ -301,6 +305,10 @@ void installCleanup() {
 }
 
 }  // namespace
+
+void noteRenameFailure() {
+    noteFailure();
+}
 
 void deferSignals(bool defer) {
     sigset_t signals;

@@ -72,6 +72,9 @@ const char* outputFailureReason();
 // Records errno's text as the reason of the failure just met; keeps a
 // reason already recorded since clearFailureReason.
 void noteFailure();
+// noteFailure for a renameOver that failed (on Windows the reason is the
+// system's last error, not errno).
+void noteRenameFailure();
 void clearFailureReason();
 
 // Makes the flushed bytes of file durable (fsync, _commit).

@@ -58,34 +58,35 @@ void PrintTo(const Slip& s, std::ostream* os) { *os << s.name; }
 const std::string tooShort = " bytes: a ROM holds its quadrant tables up to offset 0x26800, so it has at least 157696 bytes\n";
 
 const Slip slips[] = {
-    {"MissingRom", "missing.sfc", [](const fs::path&) {}, "\nFailed opening rom file 'missing.sfc'                  \n"},
+    {"MissingRom", "missing.sfc", [](const fs::path&) {}, "\nFailed opening rom file 'missing.sfc'                  \n", {}, 0},
     {"RomIsAFolder", "roms", [](const fs::path& d) { fs::create_directory(d / "roms"); },
-     "\nFailed opening rom file 'roms'\n"},
+     "\nFailed opening rom file 'roms'\n", {}, 0},
     {"RomWithHeader", "rom.sfc", [](const fs::path& d) { test::writeFile(d / "rom.sfc", test::randomBytes(0x100200, 3)); },
-     "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n"},
+     "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n", {}, 0},
     {"RomOneByteShort", "rom.sfc", [](const fs::path& d) { test::writeFile(d / "rom.sfc", test::randomBytes(0x267FF, 4)); },
-     "\nRom file 'rom.sfc' is 157695" + tooShort},
+     "\nRom file 'rom.sfc' is 157695" + tooShort, {}, 0},
     {"EmptyRom", "rom.sfc", [](const fs::path& d) { test::writeFile(d / "rom.sfc", Bytes{}); },
-     "\nRom file 'rom.sfc' is 0" + tooShort},
-    {"AreaFileAsTheRom", "OW000.q16", [](const fs::path&) {}, "\nRom file 'OW000.q16' is 2048" + tooShort},
-    {"MissingArea", "rom.sfc", [](const fs::path& d) { fs::remove(d / "OW037.q16"); }, "\nError opening 'OW037.q16'     \n"},
+     "\nRom file 'rom.sfc' is 0" + tooShort, {}, 0},
+    {"AreaFileAsTheRom", "OW000.q16", [](const fs::path&) {}, "\nRom file 'OW000.q16' is 2048" + tooShort, {}, 0},
+    {"MissingArea", "rom.sfc", [](const fs::path& d) { fs::remove(d / "OW037.q16"); }, "\nError opening 'OW037.q16'     \n", {}, 0},
     {"BlockSetOverflows", "rom.sfc",
      [](const fs::path& d) { workspace::writeOverworld(d, workspace::fullSetOverworld(100, 255)); },
-     "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW101\n"},
+     "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW101\n", {}, 0},
     {"Q32FileIsAFolder", "rom.sfc",
      [](const fs::path& d) {
          fs::remove(d / "OW005.q32");
          fs::create_directory(d / "OW005.q32");
      },
-     "\nError creating 'OW005.q32'     \n"},
+     "\nError creating 'OW005.q32'     \n", {}, 0},
     {"TemporaryFileInTheWay", "rom.sfc", [](const fs::path& d) { test::writeFile(d / "OW009.q32.tmp-quarn", "left"); },
-     "\nError creating 'OW009.q32'     \n'OW009.q32.tmp-quarn' is there already"},
+     "\nError creating 'OW009.q32'     \n'OW009.q32.tmp-quarn' is there already", {}, 0},
     {"RomCopyOverTheFileSizeLimit", "rom.sfc", [](const fs::path&) {},
      "\nFailed writing rom file 'rom.sfc'\nFile too large\n", {}, 0x80000},
-    {"SyncFails", "rom.sfc", [](const fs::path&) {}, "\nError writing 'OW000.q32'     \nInput/output error\n",
-     {"-e", "inject=fsync,syncfs:error=EIO"}},
-    {"FirstRenameFails", "rom.sfc", [](const fs::path&) {}, "\nError writing 'OW000.q32'     \nInput/output error\n",
-     {"-e", "inject=rename:error=EIO:when=1"}},
+    // The ROM goes first in the batch: its name is the one reported.
+    {"SyncFails", "rom.sfc", [](const fs::path&) {}, "\nFailed writing rom file 'rom.sfc'\nInput/output error\n",
+     {"-e", "inject=fsync,syncfs:error=EIO"}, 0},
+    {"FirstRenameFails", "rom.sfc", [](const fs::path&) {}, "\nFailed writing rom file 'rom.sfc'\nInput/output error\n",
+     {"-e", "inject=rename:error=EIO:when=1"}, 0},
 };
 
 class SlipsAndFailures : public ::testing::TestWithParam<Slip> {};
@@ -128,12 +129,10 @@ TEST(UnchangedOutputs, KeepTheirModificationTime) {
     test::writeFile(dir / "rom.sfc", rom);
     ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
 
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    const auto setOld = [&] {
-        for (int a = 0; a < 160; ++a) fs::last_write_time(dir / test::areaName(a, ".q32"), old);
-        fs::last_write_time(dir / "rom.sfc", old);
-    };
-    setOld();
+    // The time as the file system keeps it (Windows rounds).
+    fs::last_write_time(dir / "rom.sfc", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto old = fs::last_write_time(dir / "rom.sfc");
+    for (int a = 0; a < 160; ++a) fs::last_write_time(dir / test::areaName(a, ".q32"), old);
     const auto unchanged = snapshot(dir.path());
     ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
     EXPECT_TRUE(snapshot(dir.path()) == unchanged);

@@ -301,15 +301,16 @@ TEST_F(Quarnpack, FailedQ32CloseEndsTheRun) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
-    // Every close in the folder fails: the first one checked is OW000.q32's,
-    // in the batch after the packing.
-    test::writeFile(dir / "old.sfc", rom);
-    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), dir.path(),
-                                                                     "cp old.sfc rom.sfc && rm -f OW*.q32");
+    // The ROM up to date already: the batch is the Q32 files alone. Every
+    // close in the folder fails: the first one checked is OW000.q32's, in
+    // the batch after the packing.
+    ASSERT_EQ(run({"rom.sfc"}).status, 1);
+    const test::RunResult result =
+        test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), dir.path(), "rm -f OW*.q32");
     EXPECT_EQ(result.status, 0);
     const std::string failed = std::string(finishedPacking) + "\nError writing 'OW000.q32'     \nInput/output error\n";
     EXPECT_NE(result.output.find(failed), std::string::npos) << result.output.substr(result.output.size() - 300);
-    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == test::romAfterRun(rom, areas));
     EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
 }
 

@@ -268,8 +268,11 @@ TEST_F(RomReplace, RomHeldOpenByAnotherProgram) {
     if (result.status == 1) {
         GTEST_SKIP() << "*** SKIPPED: this Windows (Wine) replaced a file that another program holds open ***";
     }
-    EXPECT_TRUE(endsWith(result.output, failedWriting)) << result.output.substr(result.output.size() - 200);
+    // The system's reason follows on a line of its own.
+    EXPECT_NE(result.output.find(failedWriting), std::string::npos) << result.output.substr(result.output.size() - 200);
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    // The ROM is renamed first: no Q32 file has changed either.
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 #endif
 }

@@ -134,7 +134,12 @@ TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
         if (entry.is_regular_file()) files.push_back(entry.path());
     }
-    for (const fs::path& file : files) fs::last_write_time(file, old);
+    // As the file system keeps it (Windows rounds).
+    std::map<fs::path, fs::file_time_type> times;
+    for (const fs::path& file : files) {
+        fs::last_write_time(file, old);
+        times[file] = fs::last_write_time(file);
+    }
     const auto before = snapshot(dir.path());
 
     const test::RunResult exported = run({"export", "maps"});
@@ -144,15 +149,16 @@ TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.output.substr(imported.output.find('\n') + 1), "0 files replaced, 160 already up to date\n");
     EXPECT_TRUE(snapshot(dir.path()) == before);
-    for (const fs::path& file : files) EXPECT_EQ(fs::last_write_time(file), old) << file;
+    for (const fs::path& file : files) EXPECT_EQ(fs::last_write_time(file), times[file]) << file;
 
     grids[42][5] = 7;
     test::writeFile(dir / "OW042.q16", test::q16Of(grids[42]));
     fs::last_write_time(dir / "OW042.q16", old);
+    times[dir / "OW042.q16"] = fs::last_write_time(dir / "OW042.q16");
     const test::RunResult one = run({"export", "maps"});
     EXPECT_EQ(one.output.substr(one.output.find('\n') + 1), "1 file replaced, 160 already up to date\n");
     for (const fs::path& file : files) {
-        EXPECT_EQ(fs::last_write_time(file) == old, file.filename() != "OW042.tmx") << file;
+        EXPECT_EQ(fs::last_write_time(file) == times[file], file.filename() != "OW042.tmx") << file;
     }
 }
 
