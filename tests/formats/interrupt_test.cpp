@@ -148,7 +148,7 @@ TEST(Interrupted, IgnoredSignalStaysIgnored) {
     const test::TempDir dir;
     makeExport(dir.path());
     test::ShellRun shell = test::underStrace({"-e", "inject=fsync:signal=HUP:when=1"});
-    shell.setup = "trap '' HUP";
+    shell.setup = shell.setup.empty() ? "trap '' HUP" : shell.setup + " && trap '' HUP";
     EXPECT_EQ(test::runProgramWith(QUARNEXPORT_EXE, {"OW000.q16", "doc.tmx"}, dir.path(), shell).status, 1);
     EXPECT_NE(test::readText(dir / "doc.tmx"), "an older document");
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});

@@ -283,7 +283,7 @@ RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector
     const TempDir scratch;
     const std::string trace = (scratch / "closes.txt").string();
     ShellRun first = underStrace({"-o", trace, "-y", "-e", "trace=close"});
-    first.setup = setup;
+    if (!setup.empty()) first.setup = first.setup.empty() ? setup : first.setup + " && " + setup;
     runProgramWith(program, args, dir, first);
 
     // Lines such as: 1234 close(3</tmp/quarn-test-1/out/doc.tmx>) = 0
@@ -304,7 +304,7 @@ RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector
     if (firstInFolder == 0) throw std::runtime_error("the program closed no file in " + folder.string());
     const std::string when = std::to_string(firstInFolder) + ".." + std::to_string(lastInFolder);
     ShellRun failing = underStrace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when});
-    failing.setup = setup;
+    if (!setup.empty()) failing.setup = failing.setup.empty() ? setup : failing.setup + " && " + setup;
     return runProgramWith(program, args, dir, failing);
 }
 
