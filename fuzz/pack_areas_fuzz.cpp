@@ -150,8 +150,9 @@ struct InScratch {
     InScratch& operator=(const InScratch&) = delete;
 };
 
-// A converted area's Q32 file is committed on its own here, where the run
-// would commit it with the others.
+// A converted area's Q32 file, written to its temporary file and flushed,
+// is copied to the Q32 file's name here, where the run would commit it with
+// the others (without the sync per area that would slow every input down).
 bool convert(int area, BlockSet64& blockSet) {
     CompilerLog log;  // messages to the console only
     static OutputFile q32;
@@ -162,7 +163,11 @@ bool convert(int area, BlockSet64& blockSet) {
         closeAreaFiles(files);
         return false;
     }
-    return !files.changed || commitOutputFile(q32);
+    if (!files.changed) return true;
+    const test::Bytes written = test::readFile(q32.temporary);
+    test::writeFile(q32.target, written);
+    abandonOutputFile(q32);
+    return true;
 }
 
 BlockSet64 set;
