@@ -63,7 +63,9 @@ namespace {
 bool holdsAlready(const char* name, const std::uint8_t* bytes, std::size_t size) {
     std::FILE* file = std::fopen(name, "rb");
     if (file == nullptr) return false;
-    // One byte more than expected, to tell a longer file.
+    // Unbuffered: one request into the caller's bytes. One byte more than
+    // expected, to tell a longer file.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     std::uint8_t there[q32FileSize + 1];
     const std::size_t got = std::fread(there, 1, sizeof there, file);
     std::fclose(file);

@@ -198,6 +198,7 @@ bool holdsAlready(const char* path, const OutputBytes& bytes) {
     if (bytes.size >= sizeof there) return false;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
+    std::setvbuf(file, nullptr, _IONBF, 0);
     const std::size_t got = std::fread(there, 1, bytes.size + 1, file);
     std::fclose(file);
     return got == bytes.size && std::memcmp(there, bytes.data, bytes.size) == 0;
