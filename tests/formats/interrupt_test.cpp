@@ -197,6 +197,44 @@ TEST(OneOutput, LeftoverOfAKilledRunIsReported) {
     EXPECT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
 }
 
+// A converter that refuses its input names the input, even when its
+// output could not have been created either, and leaves nothing behind.
+TEST(Refusals, NameTheInputAndLeaveNoTemporaryFile) {
+    struct Case {
+        const char* what;
+        const char* program;
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"bad cell, output kept", QUARNEXPORT_EXE, {"bad.q16", "old.tmx"}, "Error-#0 reading tilemap at 0\n"},
+        {"bad cell, no folder for the output", QUARNEXPORT_EXE, {"bad.q16", "nosuch/out.tmx"},
+         "Error-#0 reading tilemap at 0\n"},
+        {"missing document, output kept", QUARNIMPORT_EXE, {"nosuch.tmx", "old.q16"},
+         "Error loading Tiled file nosuch.tmx\n"},
+        {"missing document, no folder for the output", QUARNIMPORT_EXE, {"nosuch.tmx", "nosuch/out.q16"},
+         "Error loading Tiled file nosuch.tmx\n"},
+        {"refused document", QUARNIMPORT_EXE, {"bad.tmx", "old.q16"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::TempDir dir;
+        // Cell 0 holds tile number 4000 (0x0FA0, big-endian): past what a map carries.
+        test::writeFile(dir / "bad.q16", Bytes{0x0F, 0xA0});
+        test::writeFile(dir / "bad.tmx", "<map width=\"16\" height=\"16\"></map>");
+        test::writeFile(dir / "old.tmx", "an older document");
+        test::writeFile(dir / "old.q16", "an older area");
+        const auto before = snapshot(dir.path());
+        const test::RunResult result = test::runProgram(c.program, c.args, dir.path());
+        EXPECT_EQ(result.status, 0);
+        if (!c.output.empty()) {
+            EXPECT_EQ(result.output, c.output);
+        }
+        EXPECT_TRUE(snapshot(dir.path()) == before);
+        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    }
+}
+
 // File names up to the 255 bytes a folder allows: the temporary name is
 // the name + ".tmp-quarn" while that fits, else the name cut to 236 bytes,
 // "~", 8 hex digits and ".tmp-quarn" (255 bytes). Two long names that
