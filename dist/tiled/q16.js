@@ -13,7 +13,9 @@
 // after the first 2048 are not read.
 //
 // Opening refuses what Quarnexport refuses: a tile number above 3998 (3999
-// is its Error-#1, 4000 and above its Error-#0). Saving refuses what a Q16
+// is its Error-#1, 4000 and above its Error-#0). A tile number the
+// tileset's image does not reach opens with Tiled's missing-tile marks and
+// a warning, as in a TMX map. Saving refuses what a Q16
 // area cannot hold and what Quarnimport refuses: an infinite map, a map or
 // tile layer that is not 32 x 32, more than one tile layer holding tiles,
 // tile layers stored in another format than CSV (Quarnimport reads CSV
@@ -52,7 +54,8 @@ var q16Area = (function () {
                " tiles, too few for tile number " + tile;
     }
 
-    function read(fileName) {
+    // warnings, when given, also gets what tiled.warn is told.
+    function read(fileName, warnings) {
         var name = FileInfo.fileName(fileName);
         if (!File.exists(fileName)) throw new Error("Error Opening Q16 file " + fileName);
         var file = new BinaryFile(fileName, BinaryFile.ReadOnly);
@@ -87,8 +90,14 @@ var q16Area = (function () {
         var tileCount = tileset.tileCount;
         for (cell = 0; cell < cells; ++cell) {
             if (tiles[cell] >= tileCount) {
-                throw new Error(name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
-                                " is not in " + tilesetPath + ": " + imageProblem(tileset, tiles[cell]));
+                var problem = name + ": tile number " + tiles[cell] + " at cell " + cell + " " + place(cell) +
+                              " is not in " + tilesetPath + ": " + imageProblem(tileset, tiles[cell]);
+                if (!filled) throw new Error(problem);
+                // Tiled keeps a tile that its image lacks, as in a TMX map: the
+                // area opens with Tiled's missing-tile marks, and says why.
+                tiled.warn(problem);
+                if (warnings) warnings.push(problem);
+                break;
             }
         }
         if (filled) return map;
@@ -168,7 +177,7 @@ var q16Area = (function () {
         } finally {
             if (File.exists(template)) File.remove(template);
         }
-        if (map.tilesets.length !== 1 || map.tilesets[0].tileCount === 0 || map.layerCount !== 1) return null;
+        if (map.tilesets.length !== 1 || map.layerCount !== 1) return null;
         map.layerDataFormat = TileMap.CSV;
         return map;
     }

@@ -10,8 +10,9 @@
 //   pack PACKER ROM         runs PACKER on ROM in LIST's folder through the
 //                           run step of "Pack the Overworld"
 //
-// and writes one line for each into LIST.report: "ok", or "refused " and the
-// message that Tiled would show; for pack, "ok" or "refused", then a tab,
+// and writes one line for each into LIST.report: "ok" ("ok warned " and the
+// warning when opening an area warned), or "refused " and the message that
+// Tiled would show; for pack, "ok" or "refused", then a tab,
 // the outcome and, tab-separated, each text the run step said with its line
 // breaks as tabs. Paths are relative to LIST's folder.
 tiled.registerMapFormat("q16jobs", {
@@ -37,9 +38,10 @@ tiled.registerMapFormat("q16jobs", {
                 return;
             }
             try {
-                var map = from.endsWith(".q16") ? q16Area.read(from) : tiled.mapFormat("tmx").read(from);
+                var warnings = [];
+                var map = from.endsWith(".q16") ? q16Area.read(from, warnings) : tiled.mapFormat("tmx").read(from);
                 tiled.mapFormat(words[0] === "open" ? "tmx" : "q16").write(map, to);
-                report.writeLine("ok");
+                report.writeLine(warnings.length > 0 ? "ok warned " + warnings[0] : "ok");
             } catch (e) {
                 report.writeLine("refused " + e.message);
             }

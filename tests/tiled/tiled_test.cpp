@@ -98,7 +98,7 @@ std::vector<Area> differentialAreas() {
 
 struct JobResult {
     bool ok;
-    std::string message;  // of a refusal
+    std::string message;  // of a refusal, or the warning of an area that opened
 };
 
 class TiledExtension : public ::testing::Test {
@@ -126,7 +126,8 @@ protected:
         std::vector<JobResult> results;
         std::istringstream report(fs::exists(dir / "list.q16jobs.report") ? test::readText(dir / "list.q16jobs.report") : "");
         for (std::string line; std::getline(report, line);) {
-            results.push_back(line == "ok" ? JobResult{true, ""} : JobResult{false, line.substr(8)});
+            if (line.starts_with("ok warned ")) results.push_back(JobResult{true, line.substr(10)});
+            else results.push_back(line == "ok" ? JobResult{true, ""} : JobResult{false, line.substr(8)});
         }
         EXPECT_EQ(results.size(), lines.size()) << run.output;
         results.resize(lines.size(), JobResult{false, "no report"});
@@ -205,7 +206,9 @@ TEST_F(TiledExtension, OpensWhatQuarnexportWrites) {
     }
 }
 
-TEST_F(TiledExtension, OpensAreasWithinATilesetImageOfFewerTiles) {
+// An area opens whatever the image holds, as a TMX map does: tiles past the
+// image get Tiled's missing-tile marks, and the first of them is named.
+TEST_F(TiledExtension, OpensAreasWithTilesPastASmallerTilesetImage) {
     // QUAR16.bmp cut to its first 32 rows of pixels, written bottom-up: 64 x 2 tiles.
     Bytes bmp = test::readFile(dir / "QUAR16.bmp");
     const std::size_t pixels = 14 + 40 + 256 * 4;
@@ -224,11 +227,11 @@ TEST_F(TiledExtension, OpensAreasWithinATilesetImageOfFewerTiles) {
     const std::string tmx = test::readText(dir / "within.tmx");
     EXPECT_EQ(csvValues(tmx), cellValues(within));
     EXPECT_NE(tmx.find("<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>"), std::string::npos) << tmx.substr(0, 400);
-    EXPECT_FALSE(opened[1].ok);
+    ASSERT_TRUE(opened[1].ok);
     EXPECT_EQ(opened[1].message, "beyond.q16: tile number 128 at cell 70 (row 2, column 6) is not in QUAR16.tsx: the "
                                  "image " + fs::canonical(dir.path()).generic_string() +
                                  "/QUAR16.bmp of the tileset 'QUAR16' holds 128 tiles, too few for tile number 128");
-    EXPECT_FALSE(fs::exists(dir / "beyond.tmx"));
+    EXPECT_EQ(csvValues(test::readText(dir / "beyond.tmx")), cellValues(gridWith(within, {{70, 128}, {900, 3000}})));
 }
 
 // A map as Tiled saves one: LF line ends, CSV data.
@@ -540,8 +543,10 @@ TEST_F(TiledExtension, ATilesetImageTooSmallOrMissing) {
                                           std::string(none ? "0 (row 0, column 0)" : "70 (row 2, column 6)") +
                                           " is not in its tileset's image: " + (none ? missing : tooFew));
         EXPECT_EQ(test::readFile(dir / "refused.q16"), old);
-        EXPECT_FALSE(results[3].ok);
+        // Opened all the same, as a TMX map is, saying what is wrong.
+        EXPECT_TRUE(results[3].ok);
         EXPECT_NE(results[3].message.find(none ? missing : tooFew), std::string::npos) << results[3].message;
+        EXPECT_EQ(csvValues(test::readText(dir / "high-opened.tmx")), cellValues(high));
     }
 }
 
