@@ -16,6 +16,7 @@
 # configured (cmake -S . -B build); the script builds the programs it runs,
 # the empty one being out of the default build.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/stats.sh"
 
 build=$(cd "${1:-build}" && pwd) || { echo "converters.sh: no build folder '${1:-build}'; configure one first" >&2; exit 2; }
 runs=${RUNS:-200}
@@ -66,15 +67,11 @@ cmp -s out.q16 OW000.q16 || { echo "converters.sh: the round trip changed OW000.
 # The median of one command's times, and the median of the per-round
 # ratios of two commands with the spread of the middle half and all.
 median_us() {
-    for ((i = 1; i <= runs; ++i)); do echo "${times[$1,$i]}"; done | sort -g |
-        awk '{ t[NR] = $1 } END { printf "%.0f us", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+    for ((i = 1; i <= runs; ++i)); do echo "${times[$1,$i]}"; done | median_of | awk '{ printf "%.0f us", $1 }'
 }
 ratios() {
     for ((i = 1; i <= runs; ++i)); do awk -v x="${times[$1,$i]}" -v y="${times[$2,$i]}" 'BEGIN { printf "%.4f\n", x / y }'; done |
-        sort -g | awk '{ t[NR] = $1 } END {
-            m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-            q1 = t[int((NR + 3) / 4)]; q3 = t[int((3 * NR + 3) / 4)]
-            printf "%.2f (middle half %.2f..%.2f, all %.2f..%.2f)", m, q1, q3, t[1], t[NR] }'
+        ratio_summary
 }
 
 # Read calls on the input's file descriptor and the bytes they returned.

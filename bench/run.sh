@@ -18,6 +18,7 @@
 # the script builds the programs it runs, the benchmark ones being out of the
 # default build.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/stats.sh"
 
 build=$(cd "${1:-build}" && pwd) || { echo "run.sh: no build folder '${1:-build}'; configure one first" >&2; exit 2; }
 runs=${RUNS:-15}
@@ -120,7 +121,7 @@ for ((i = 0; i < runs + 1; ++i)); do
     done <"$tmp/round.tsv"
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+median() { printf '%s\n' "$@" | median_of; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # The median of the per-round ratios a[k] / b[k], with the spread of the
@@ -129,10 +130,7 @@ ratios() {
     local -n a=$1 b=$2
     local k
     for ((k = 0; k < ${#a[@]}; ++k)); do awk -v x="${a[k]}" -v y="${b[k]}" 'BEGIN { printf "%.4f\n", x / y }'; done |
-        sort -g | awk '{ t[NR] = $1 } END {
-            m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-            q1 = t[int((NR + 3) / 4)]; q3 = t[int((3 * NR + 3) / 4)]
-            printf "%.2f (middle half %.2f..%.2f, all %.2f..%.2f)", m, q1, q3, t[1], t[NR] }'
+        ratio_summary
 }
 
 # strace -c ends its table with "... calls [errors] total".

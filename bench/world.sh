@@ -22,6 +22,7 @@
 # round, and the median of the per-round ratios is printed with their
 # spread.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/stats.sh"
 
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-30}
@@ -121,15 +122,11 @@ done
 # The median of one command's times, and the median of the per-round
 # ratios of two commands with the spread of the middle half and all.
 median_ms() {
-    for ((i = 1; i <= runs; ++i)); do echo "${times[$1,$i]}"; done | sort -g |
-        awk '{ t[NR] = $1 } END { printf "%.2f ms", ((NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) / 1000 }'
+    for ((i = 1; i <= runs; ++i)); do echo "${times[$1,$i]}"; done | median_of | awk '{ printf "%.2f ms", $1 / 1000 }'
 }
 ratios() {
     for ((i = 1; i <= runs; ++i)); do awk -v x="${times[$1,$i]}" -v y="${times[$2,$i]}" 'BEGIN { printf "%.4f\n", x / y }'; done |
-        sort -g | awk '{ t[NR] = $1 } END {
-            m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-            q1 = t[int((NR + 3) / 4)]; q3 = t[int((3 * NR + 3) / 4)]
-            printf "%.2f (middle half %.2f..%.2f, all %.2f..%.2f)", m, q1, q3, t[1], t[NR] }'
+        ratio_summary
 }
 
 echo "Quarnworld on the demo workspace (160 areas) in $tmp ($(stat -f -c %T "$tmp")), $runs rounds of eight runs in turning order (hyperfine), median wall times and per-round ratios"
@@ -183,14 +180,10 @@ compare() {
         floor_times+=("$floor_us")
         ratios+=("$(awk -v a="$program_us" -v b="$floor_us" 'BEGIN { printf "%.4f", a / b }')")
     done
-    quantiles() { printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END {
-        q1 = t[int((NR + 3) / 4)]; q3 = t[int((3 * NR + 3) / 4)]
-        m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-        printf "%s %s %s %s %s", m, q1, q3, t[1], t[NR] }'; }
     local p f r
-    read -r p _ <<<"$(quantiles "${program_times[@]}")"
-    read -r f _ <<<"$(quantiles "${floor_times[@]}")"
-    read -r -a r <<<"$(quantiles "${ratios[@]}")"
+    p=$(printf '%s\n' "${program_times[@]}" | median_of)
+    f=$(printf '%s\n' "${floor_times[@]}" | median_of)
+    read -r -a r <<<"$(printf '%s\n' "${ratios[@]}" | quantiles_of)"
     awk -v n="$name" -v p="$p" -v f="$f" -v m="${r[0]}" -v q1="${r[1]}" -v q3="${r[2]}" -v lo="${r[3]}" -v hi="${r[4]}" -v k="${#ratios[@]}" \
         'BEGIN { printf "  %s: Quarnworld %.2f ms, floor %.2f ms (medians); Quarnworld / floor per round: median %.2f, middle half %.2f..%.2f, all %.2f..%.2f, %d rounds (goal at most 1.5)\n", n, p / 1e3, f / 1e3, m, q1, q3, lo, hi, k }'
 }
