@@ -7,9 +7,11 @@
 #
 #   bench/converters.sh [BUILD_DIR]     BUILD_DIR defaults to build
 #
-# RUNS (default 200) sets how many timed runs each program gets. Prints the
-# mean wall time of each and its ratios to the two floors, and the read
-# calls each converter makes on its input file (strace). No pass/fail on
+# RUNS (default 200) sets how many rounds are timed, each running the five
+# once in an order that turns from round to round. Prints the median wall
+# time of each, the medians of its per-round ratios to the two floors with
+# their spread, and the read calls each converter makes on its input file
+# (strace). No pass/fail on
 # times: exits non-zero only when something fails to run. BUILD_DIR must be
 # configured (cmake -S . -B build); the script builds the programs it runs,
 # the empty one being out of the default build.
@@ -40,16 +42,40 @@ cd "$tmp"
 [[ -s area.tmx ]] || { echo "converters.sh: Quarnexport wrote no document" >&2; exit 1; }
 
 # hyperfine splits each command into words itself: the program paths are
-# quoted for it.
-hyperfine -N --warmup 20 --runs "$runs" --output=null --style=none --ignore-failure --export-json times.json \
-    "'$empty'" "'$export_program' OW000.q16 out.tmx" "'$import_program' area.tmx out.q16" \
-    "'$copy_floor' area.tmx floor.tmx" "'$copy_floor' OW000.q16 floor.q16" >/dev/null 2>hyperfine.err ||
-    { cat hyperfine.err >&2; exit 1; }
+# quoted for it. One hyperfine call per round, each command once, in an
+# order that turns round by round.
+commands=("'$empty'" "'$export_program' OW000.q16 out.tmx" "'$import_program' area.tmx out.q16"
+          "'$copy_floor' area.tmx floor.tmx" "'$copy_floor' OW000.q16 floor.q16")
+declare -A times
+for ((i = 0; i < runs + 1; ++i)); do
+    order=(0 1 2 3 4)
+    for ((r = 0; r < i % 5; ++r)); do order=("${order[@]:1}" "${order[0]}"); done
+    args=()
+    for k in "${order[@]}"; do args+=("${commands[k]}"); done
+    hyperfine -N --runs 1 --output=null --style=none --ignore-failure --export-json times.json "${args[@]}" \
+        >/dev/null 2>hyperfine.err || { cat hyperfine.err >&2; exit 1; }
+    ((i > 0)) || continue  # the first round warms the caches
+    n=0
+    for micros in $(awk '/"times": \[/ { getline; printf "%.1f\n", $1 * 1e6 }' times.json); do
+        times[${order[n]},$i]=$micros
+        n=$((n + 1))
+    done
+done
 cmp -s out.q16 OW000.q16 || { echo "converters.sh: the round trip changed OW000.q16" >&2; exit 1; }
 
-# Prints "mean in microseconds" per command, in order.
-mapfile -t means < <(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%.1f\n", $2 * 1e6 }' times.json)
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The median of one command's times, and the median of the per-round
+# ratios of two commands with the spread of the middle half and all.
+median_us() {
+    for ((i = 1; i <= runs; ++i)); do echo "${times[$1,$i]}"; done | sort -g |
+        awk '{ t[NR] = $1 } END { printf "%.0f us", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+ratios() {
+    for ((i = 1; i <= runs; ++i)); do awk -v x="${times[$1,$i]}" -v y="${times[$2,$i]}" 'BEGIN { printf "%.4f\n", x / y }'; done |
+        sort -g | awk '{ t[NR] = $1 } END {
+            m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+            q1 = t[int((NR + 3) / 4)]; q3 = t[int((3 * NR + 3) / 4)]
+            printf "%.2f (middle half %.2f..%.2f, all %.2f..%.2f)", m, q1, q3, t[1], t[NR] }'
+}
 
 # Read calls on the input's file descriptor and the bytes they returned.
 input_reads() {
@@ -62,11 +88,10 @@ input_reads() {
         END { printf "%d read calls, %d bytes", calls, bytes }' trace.txt
 }
 
-us() { awk -v us="$1" 'BEGIN { printf "%.0f us", us }'; }
-echo "Converters against two floors, $runs runs each (hyperfine, no shell), in $tmp ($(stat -f -c %T "$tmp"))"
-echo "  empty program:                 $(us "${means[0]}")"
-echo "  copy through the output layer: $(us "${means[3]}") (TMX), $(us "${means[4]}") (Q16)"
-echo "  Quarnexport: $(us "${means[1]}"), ratio to the copy $(ratio "${means[1]}" "${means[3]}") (goal at most 1.5), to the empty program $(ratio "${means[1]}" "${means[0]}")"
-echo "  Quarnimport: $(us "${means[2]}"), ratio to the copy $(ratio "${means[2]}" "${means[4]}") (goal at most 1.5), to the empty program $(ratio "${means[2]}" "${means[0]}")"
+echo "Converters against two floors, $runs rounds of the five in turning order (hyperfine, no shell), in $tmp ($(stat -f -c %T "$tmp")), medians"
+echo "  empty program:                 $(median_us 0)"
+echo "  copy through the output layer: $(median_us 3) (TMX), $(median_us 4) (Q16)"
+echo "  Quarnexport: $(median_us 1), to the copy $(ratios 1 3) (goal at most 1.5), to the empty program $(ratios 1 0)"
+echo "  Quarnimport: $(median_us 2), to the copy $(ratios 2 4) (goal at most 1.5), to the empty program $(ratios 2 0)"
 echo "  Quarnexport reads OW000.q16 (2048 bytes): $(input_reads OW000.q16 "$export_program" OW000.q16 out.tmx)"
 echo "  Quarnimport reads area.tmx ($(wc -c <area.tmx) bytes): $(input_reads area.tmx "$import_program" area.tmx out.q16)"

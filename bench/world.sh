@@ -6,16 +6,21 @@
 #
 #   bench/world.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
-# RUNS (default 30) sets how many timed runs each command gets (hyperfine,
-# no shell in between). The workspace goes where mktemp puts it: TMPDIR=
-# /dev/shm measures on a RAM file system, where the programs' own work shows
-# rather than the disk's. Prints the mean wall times and the two ratios of
-# each command. Then check and unpack on the workspace packed by Quarnpack,
-# against a floor that does their reads (and unpack's writes through the
-# same output layer; bench/packed_floor.cpp): the two alternate, one
-# hyperfine call per round, and the median of the per-round ratios is
-# printed with their spread. No pass/fail on times: exits non-zero only when
-# something fails to run or the floor's outputs differ from Quarnworld's.
+# RUNS (default 30) sets how many rounds are timed (hyperfine, no shell in
+# between): each runs the eight commands once, in an order that turns from
+# round to round, Quarnworld both over outputs that all change and over
+# outputs already up to date; a prepare step outside the timing puts back
+# what each reads and makes stale what it writes. The workspace goes where
+# mktemp puts it: TMPDIR=/dev/shm measures on a RAM file system, where the
+# programs' own work shows rather than the disk's. Prints the median wall
+# times and the medians of per-round ratios with their spread. No pass/fail
+# on times: exits non-zero only when something fails to run or the floor's
+# outputs differ from Quarnworld's.
+# Then check and unpack on the workspace packed by Quarnpack, against a
+# floor that does their reads (and unpack's writes through the same output
+# layer; bench/packed_floor.cpp): the two alternate, one hyperfine call per
+# round, and the median of the per-round ratios is printed with their
+# spread.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -71,25 +76,71 @@ done
     echo 'done'
 } >"$tmp/import-loop.sh"
 
-hyperfine -N --warmup 3 --runs "$runs" --output=null --style=none --export-json "$tmp/times.json" \
-    "'$world' export maps" "'$floor' export floor-maps '$tmp/export.bundle'" "bash '$tmp/export-loop.sh'" \
-    "'$world' import maps" "'$floor' import maps '$tmp/import.bundle'" "bash '$tmp/import-loop.sh'" \
-    >/dev/null 2>"$tmp/hyperfine.err" || { cat "$tmp/hyperfine.err" >&2; exit 1; }
+# Backups of valid inputs, and the prepare step of each command: what it
+# reads put back, what it writes made stale (every output changes) or up
+# to date (none does). Outside the timing.
+mkdir "$tmp/backup-q16" "$tmp/backup-maps"
+cp -p OW*.q16 "$tmp/backup-q16/"
+cp -p maps/* "$tmp/backup-maps/"
+cat >"$tmp/prepare.sh" <<'PREPARE'
+# prepare.sh WORKSPACE TMP WHAT
+cd "$1"
+case $3 in
+export-stale) cp -p "$2"/backup-q16/* . && for f in maps/OW*.tmx; do echo stale >"$f"; done ;;
+floor-export) cp -p "$2"/backup-q16/* . && for f in floor-maps/OW*.tmx; do echo stale >"$f"; done ;;
+export-fresh) cp -p "$2"/backup-q16/* . && cp -p "$2"/backup-maps/* maps/ ;;
+import-stale) cp -p "$2"/backup-maps/* maps/ && for f in OW*.q16; do echo stale >"$f"; done ;;
+import-fresh) cp -p "$2"/backup-maps/* maps/ && cp -p "$2"/backup-q16/* . ;;
+export-loop) cp -p "$2"/backup-q16/* . ;;
+import-loop) cp -p "$2"/backup-maps/* maps/ ;;
+esac
+PREPARE
+commands=("'$world' export maps" "'$floor' export floor-maps '$tmp/export.bundle'" "'$world' export maps " "bash '$tmp/export-loop.sh'"
+          "'$world' import maps" "'$floor' import maps '$tmp/import.bundle'" "'$world' import maps " "bash '$tmp/import-loop.sh'")
+prepares=(export-stale floor-export export-fresh export-loop import-stale import-stale import-fresh import-loop)
+declare -A times
+for ((i = 0; i < runs + 1; ++i)); do
+    order=(0 1 2 3 4 5 6 7)
+    for ((r = 0; r < i % 8; ++r)); do order=("${order[@]:1}" "${order[0]}"); done
+    args=()
+    for k in "${order[@]}"; do args+=(--prepare "bash $tmp/prepare.sh $workspace $tmp ${prepares[k]}"); done
+    for k in "${order[@]}"; do args+=("${commands[k]}"); done
+    hyperfine -N --runs 1 --output=null --style=none --export-json "$tmp/round.json" "${args[@]}" \
+        >/dev/null 2>"$tmp/hyperfine.err" || { cat "$tmp/hyperfine.err" >&2; exit 1; }
+    ((i > 0)) || continue  # the first round warms the caches
+    n=0
+    for micros in $(awk '/"times": \[/ { getline; printf "%.0f\n", $1 * 1e6 }' "$tmp/round.json"); do
+        times[${order[n]},$i]=$micros
+        n=$((n + 1))
+    done
+done
 for file in "${tmx[@]}"; do
     cmp -s "maps/$file" "loop-maps/$file" || { echo "world.sh: Quarnexport's $file differs" >&2; exit 1; }
 done
 
-means=($(awk '/"mean":/ { gsub(/[",]/, "", $2); printf "%.3f\n", $2 * 1e3 }' "$tmp/times.json"))
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-ratio2() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The median of one command's times, and the median of the per-round
+# ratios of two commands with the spread of the middle half and all.
+median_ms() {
+    for ((i = 1; i <= runs; ++i)); do echo "${times[$1,$i]}"; done | sort -g |
+        awk '{ t[NR] = $1 } END { printf "%.2f ms", ((NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) / 1000 }'
+}
+ratios() {
+    for ((i = 1; i <= runs; ++i)); do awk -v x="${times[$1,$i]}" -v y="${times[$2,$i]}" 'BEGIN { printf "%.4f\n", x / y }'; done |
+        sort -g | awk '{ t[NR] = $1 } END {
+            m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+            q1 = t[int((NR + 3) / 4)]; q3 = t[int((3 * NR + 3) / 4)]
+            printf "%.2f (middle half %.2f..%.2f, all %.2f..%.2f)", m, q1, q3, t[1], t[NR] }'
+}
 
-echo "Quarnworld on the demo workspace (160 areas) in $tmp ($(stat -f -c %T "$tmp")), $runs runs each (hyperfine, no shell), mean wall time"
-echo "  export: Quarnworld ${means[0]} ms, floor ${means[1]} ms, 160 Quarnexport runs ${means[2]} ms"
-echo "    160 runs / Quarnworld: $(ratio "${means[2]}" "${means[0]}") (goal at least 20)"
-echo "    Quarnworld / floor:    $(ratio2 "${means[0]}" "${means[1]}") (goal at most 1.5)"
-echo "  import: Quarnworld ${means[3]} ms, floor ${means[4]} ms, 160 Quarnimport runs ${means[5]} ms"
-echo "    160 runs / Quarnworld: $(ratio "${means[5]}" "${means[3]}") (goal at least 20)"
-echo "    Quarnworld / floor:    $(ratio2 "${means[3]}" "${means[4]}") (goal at most 1.5)"
+echo "Quarnworld on the demo workspace (160 areas) in $tmp ($(stat -f -c %T "$tmp")), $runs rounds of eight runs in turning order (hyperfine), median wall times and per-round ratios"
+echo "  export: Quarnworld $(median_ms 0), floor $(median_ms 1), up to date $(median_ms 2), 160 Quarnexport runs $(median_ms 3)"
+echo "    160 runs / Quarnworld:  $(ratios 3 0) (goal at least 20)"
+echo "    Quarnworld / floor:     $(ratios 0 1) (goal at most 1.5)"
+echo "    up to date / changed:   $(ratios 2 0)"
+echo "  import: Quarnworld $(median_ms 4), floor $(median_ms 5), up to date $(median_ms 6), 160 Quarnimport runs $(median_ms 7)"
+echo "    160 runs / Quarnworld:  $(ratios 7 4) (goal at least 20)"
+echo "    Quarnworld / floor:     $(ratios 4 5) (goal at most 1.5)"
+echo "    up to date / changed:   $(ratios 6 4)"
 
 # check and unpack: Quarnpack first, so that check finds every area.
 status=0

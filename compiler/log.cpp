@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/output_file.h"
+#include "formats/platform.h"
 
 namespace quarn {
 
@@ -18,6 +19,14 @@ void writeLogRecord(CompilerLog& log, const char* text) {
 void reportMessage(CompilerLog& log, const char* text) {
     std::fwrite(text, 1, std::strlen(text), stdout);
     writeLogRecord(log, text);
+}
+
+void reportFailureReason(CompilerLog& log) {
+    const char* reason = outputFailureReason();
+    if (reason[0] == '\0') return;
+    MessageText text;
+    formatNamedMessage(text, "", reason, "\n");
+    reportMessage(log, text);
 }
 
 bool flushCompilerLog(CompilerLog& log) {

@@ -29,6 +29,10 @@ void writeLogRecord(CompilerLog& log, const char* text);
 // Writes text to standard output unchanged, then writeLogRecord.
 void reportMessage(CompilerLog& log, const char* text);
 
+// The system's reason for the failure just reported (outputFailureReason),
+// as a message of its own on a line of its own; nothing when it gave none.
+void reportFailureReason(CompilerLog& log);
+
 // Flushes the log; false when this or any earlier record failed.
 bool flushCompilerLog(CompilerLog& log);
 

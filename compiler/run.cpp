@@ -25,12 +25,22 @@ constexpr const char* usageText =
     "    Run 'Edit->Import All Q32 Files' in Quarn to import the new .q32 files\n";
 
 // Everything one run holds; static because it is too large for a small stack.
+// outputs: the ROM's replacement in slot 0 when it changes, then the Q32
+// files that change, in area order, from slot 1; committed together or not
+// at all. The ROM is renamed first: on Windows its rename is the one that
+// fails while another program (Quarn) holds the file, and then no file has
+// changed.
 struct CompilerRun {
     CompilerLog log;
     std::FILE* rom;
+    bool romInPlace;  // a device: written where it is, never replaced
     BlockSet64 blocks;
     BlockSet48 tables;
     AreaFiles area;
+    OutputFile outputs[areaCount + 1];
+    int outputArea[areaCount + 1];  // the area of each output; -1 for the ROM
+    std::size_t firstOutput;        // 0 with the ROM in the batch, else 1
+    std::size_t outputEnd;
 };
 
 CompilerRun run;
@@ -41,38 +51,107 @@ void reportRomMessage(const char* before, const char* romName, const char* after
     reportMessage(run.log, text);
 }
 
-// Writes the new ROM: a regular file is replaced by a copy with the tables
-// in place, made beside it and renamed over it only when whole, so a
-// failure at any point leaves it as it was; a device is written in place.
-// Closes the ROM file.
-bool writeRom(const char* romName) {
-    static OutputFile replacement;
-    bool written = openReplacement(replacement, romName);
-    if (written && replacement.inPlace) {
-        written = insertBlockSet48(run.rom, run.tables);
-    } else if (written) {
-        // Each chunk of the copy goes out in one write.
-        written = copyRomWithTables(run.rom, replacement.file, run.tables);
-    }
-    // Closed before the rename: Windows does not replace a file held open.
-    std::fclose(run.rom);
-    run.rom = nullptr;
-    if (replacement.inPlace) return written;
-    if (!written) {
-        abandonOutputFile(replacement);
-        return false;
-    }
-    const bool committed = commitOutputFile(replacement);
-    if (!committed && replacement.changed) {
-        reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
-    }
-    return committed;
+void reportReason() {
+    reportFailureReason(run.log);
 }
 
-// Ends a failed run: closes the log, saying so when its writes failed.
+// Refuses a ROM file whose tables would land in the wrong place or past
+// its end, with a message of its own: one that starts with a 512-byte
+// header (a copier's: longer than the tables' end and 512 bytes more than
+// a multiple of 32 KiB; its tables would land 512 bytes early), and one
+// too short to hold the tables. A device is not measured.
+bool refuseRom(const char* romName) {
+    static OutputTarget target;  // static: room for a long path
+    run.romInPlace = examineOutput(romName, target) == OutputKind::inPlace;
+    if (run.romInPlace) return false;
+    // 64 bits on every system: Windows' ftell gives 32.
+    const long long size = fileLength(run.rom);
+    if (romHasHeader(run.rom)) {
+        reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
+        return true;
+    }
+    if (size >= 0 && size < romTablesEnd) {
+        char after[200];
+        std::snprintf(after, sizeof after,
+                      "' is %lld bytes: a ROM holds its quadrant tables up to offset 0x26800, so it has at least "
+                      "157696 bytes\n",
+                      size);
+        reportRomMessage("\nRom file '", romName, after);
+        return true;
+    }
+    return false;
+}
+
+// Whether the ROM's four tables hold these bytes already.
+bool romHoldsTables(std::FILE* rom, const BlockSet48& tables) {
+    static QuadrantTable there;
+    for (std::size_t q = 0; q < 4; ++q) {
+        if (std::fseek(rom, quadrantTableOffsets[q], SEEK_SET) != 0 ||
+            std::fread(there.data(), 1, there.size(), rom) != there.size() || there != tables.tables[q]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the new ROM's bytes in place: a regular file is copied with the
+// tables in place into a temporary file beside it, added to the batch; a
+// device is written where it is. Closes the ROM file (Windows does not
+// replace a file held open). False after a failed write.
+bool prepareRom(const char* romName) {
+    bool written = true;
+    if (run.romInPlace) {
+        written = insertBlockSet48(run.rom, run.tables);
+        if (!written) noteFailure();
+    } else if (!romHoldsTables(run.rom, run.tables)) {
+        OutputFile& replacement = run.outputs[0];
+        written = openReplacement(replacement, romName) && !replacement.inPlace;
+        if (written) {
+            run.outputArea[0] = -1;
+            run.firstOutput = 0;
+            // Each chunk of the copy goes out in one write.
+            written = copyRomWithTables(run.rom, replacement.file, run.tables);
+            if (!written) noteFailure();
+        }
+    }
+    std::fclose(run.rom);
+    run.rom = nullptr;
+    return written;
+}
+
+void abandonOutputs() {
+    for (std::size_t i = run.firstOutput; i < run.outputEnd; ++i) abandonOutputFile(run.outputs[i]);
+    run.firstOutput = 1;
+    run.outputEnd = 1;
+}
+
+// Ends a failed run: nothing of the batch is kept; closes the log, saying
+// so when its writes failed.
 int endFailedRun() {
+    abandonOutputs();
     if (!closeCompilerLog(run.log)) std::fputs(logWriteError, stdout);
     return 0;
+}
+
+// Reports the output of the batch that failed, and how many before it
+// were replaced when a rename failed part way.
+void reportFailedCommit(const BatchCommit& commit, const char* romName) {
+    const int area = run.outputArea[run.firstOutput + commit.failed];
+    if (area < 0) {
+        if (commit.changed) reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
+        reportRomMessage("\nFailed writing rom file '", romName, "'\n");
+    } else {
+        MessageText text;
+        std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
+        reportMessage(run.log, text);
+    }
+    reportReason();
+    if (commit.placed > 0) {
+        MessageText text;
+        std::snprintf(text, sizeof text, "Only the %zu files before it were replaced; it and the %zu after it are as they were.\n",
+                      commit.placed, run.outputEnd - run.firstOutput - commit.placed - 1);
+        reportMessage(run.log, text);
+    }
 }
 
 }  // namespace
@@ -89,26 +168,29 @@ int runQuarnpack(int argc, char** argv) {
         std::fputs("\nError creating 'Quarnpack-log.txt'\n", stdout);
         return 0;
     }
+    run.firstOutput = 1;
+    run.outputEnd = 1;
     run.rom = std::fopen(romName, "r+b");
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'\n");
-    } else if (romHasHeader(run.rom)) {
-        // Refused like a ROM that cannot be opened: it is never touched.
+    } else if (refuseRom(romName)) {
+        // Refused like a ROM that cannot be opened: nothing is written.
         std::fclose(run.rom);
         run.rom = nullptr;
-        reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
     }
 
     resetBlockSet(run.blocks);
     reportMessage(run.log, "Initiating Q16 to Q32 conversion.");
 
     for (int area = 0; area < areaCount; ++area) {
+        run.area.q32 = &run.outputs[run.outputEnd];
         if (!convertArea(area, run.blocks, run.log, run.area)) {
             if (run.rom != nullptr) std::fclose(run.rom);
             const int status = endFailedRun();
             closeAreaFiles(run.area);
             return status;
         }
+        if (run.area.changed) run.outputArea[run.outputEnd++] = area;
     }
 
     reportMessage(run.log, "\nFinished Q32 and BlockSet64 creation.              ");
@@ -118,15 +200,23 @@ int runQuarnpack(int argc, char** argv) {
         reportRomMessage("\nFailed opening rom file '", romName, "'                  \n");
         return endFailedRun();
     }
-    // A log that has lost a record is a failed run: the ROM stays as it was.
+    // A log that has lost a record is a failed run: nothing is written.
     if (!flushCompilerLog(run.log)) {
         std::fclose(run.rom);
         return endFailedRun();
     }
-    if (!writeRom(romName)) {
+    if (!prepareRom(romName)) {
         reportRomMessage("\nFailed writing rom file '", romName, "'\n");
+        reportReason();
         return endFailedRun();
     }
+    // The Q32 files and the ROM, all made durable, then all renamed.
+    const BatchCommit commit = commitOutputFiles(run.outputs + run.firstOutput, run.outputEnd - run.firstOutput);
+    if (!commit.ok) reportFailedCommit(commit, romName);
+    // Every file of the batch is in place or gone now.
+    run.firstOutput = 1;
+    run.outputEnd = 1;
+    if (!commit.ok) return endFailedRun();
 
     // The closing records go to the log, and the log is closed, before the
     // console says the run succeeded: a log that fails now ends the run with

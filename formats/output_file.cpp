@@ -12,6 +12,7 @@ namespace {
 // for an output written in place (a device): the output itself, or nothing.
 bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     out = OutputFile{};
+    clearFailureReason();
     static OutputTarget target;  // static: room for a long path
     const OutputKind kind = examineOutput(path, target);
     if (kind == OutputKind::refused) return false;
@@ -30,6 +31,7 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
             out.file = createTemporaryFileElsewhere(target, out.temporary);
             out.copyElsewhere = out.writeBack = out.file != nullptr;
         }
+        if (out.file != nullptr) holdTemporary(out.temporary);
     }
     if (out.file == nullptr) return false;
     // Unbuffered: every file is written in a few large requests, each of
@@ -119,12 +121,14 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
     std::FILE* streams[chunk];
     std::size_t owners[chunk];  // the file of each stream
     BatchCommit result{true, 0, 0};
+    clearFailureReason();
     for (std::size_t from = 0; from < count && result.ok; from += chunk) {
         const std::size_t to = count - from < chunk ? count : from + chunk;
         std::size_t streamCount = 0;
         for (std::size_t i = from; i < to && result.ok; ++i) {
             OutputFile& out = files[i];
             if (out.file == nullptr || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
+                noteFailure();
                 result = BatchCommit{false, i, 0};
             } else if (!out.inPlace) {
                 owners[streamCount] = i;
@@ -133,27 +137,37 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
         }
         if (result.ok) {
             const std::size_t synced = syncFilesUpTo(streams, streamCount);
-            if (synced != streamCount) result = BatchCommit{false, owners[synced], 0};
+            if (synced != streamCount) {
+                noteFailure();
+                result = BatchCommit{false, owners[synced], 0};
+            }
         }
         for (std::size_t i = from; i < to && result.ok; ++i) {
             std::FILE* file = files[i].file;
             files[i].file = nullptr;
-            if (std::fclose(file) != 0) result = BatchCommit{false, i, 0};
+            if (std::fclose(file) != 0) {
+                noteFailure();
+                result = BatchCommit{false, i, 0};
+            }
         }
     }
     if (!result.ok || !targetsUnchanged(files, count, result)) {
         for (std::size_t i = 0; i < count; ++i) abandonOutputFile(files[i]);
         return result;
     }
-    // Round two: the renames, then each folder's once.
+    // Round two: the renames, then each folder's once. A signal waits for
+    // the last rename.
+    deferSignals(true);
     for (std::size_t i = 0; i < count; ++i) {
         OutputFile& out = files[i];
         if (out.inPlace) continue;
         if (!placeOutput(out)) {
+            noteRenameFailure();
             result = BatchCommit{false, i, i};
             break;
         }
         out.temporary[0] = '\0';
+        releaseTemporary(out.temporary);
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (!result.ok && i >= result.failed) {
@@ -162,6 +176,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
             syncFolderOf(files[i].target);
         }
     }
+    deferSignals(false);
     return result;
 }
 
@@ -170,6 +185,7 @@ void abandonOutputFile(OutputFile& out) {
     out.file = nullptr;
     if (!out.inPlace && out.temporary[0] != '\0') removeFile(out.temporary);
     out.temporary[0] = '\0';
+    releaseTemporary(out.temporary);
 }
 
 }  // namespace quarn

@@ -1,14 +1,13 @@
 #include "formats/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -33,27 +32,147 @@ bool copyPath(char (&out)[outputPathCapacity], const char* text) {
     return true;
 }
 
-// A different number for every temporary name of a process.
-unsigned nextTemporaryNumber() {
-    static unsigned counter = 0;
-    // Asked once: a program that writes many outputs (Quarnworld) would
-    // otherwise ask for every one.
-    static unsigned process = 0;
+// The reason outputFailureReason gives: static, set at most once per
+// failure.
+char failureReason[outputPathCapacity + 256];
+
+// Where the file name of path starts: after its last separator.
+std::size_t nameStart(const char* path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; path[i] != '\0'; ++i) {
 #ifdef _WIN32
-    if (process == 0) process = static_cast<unsigned>(_getpid());
+        if (path[i] == '/' || path[i] == '\\' || path[i] == ':') start = i + 1;
 #else
-    if (process == 0) process = static_cast<unsigned>(getpid());
+        if (path[i] == '/') start = i + 1;
 #endif
-    unsigned x = process * 2654435761u ^ static_cast<unsigned>(std::time(nullptr)) ^ (++counter * 40503u);
-    x ^= x >> 15;
-    x *= 0x2C1B3C6Du;
-    x ^= x >> 12;
-    return x;
+    }
+    return start;
+}
+
+// Records a temporary file found in the way, with what to do about it.
+void noteTemporaryInTheWay(const char* temporary) {
+    if (failureReason[0] != '\0') return;
+    std::snprintf(failureReason, sizeof failureReason,
+                  "'%s' is there already: another run is writing this file, or one was killed before it could "
+                  "remove it. Remove it when no other run is going on.",
+                  temporary);
+}
+
+// The names the signal handler removes: pointers to the callers' buffers.
+const char* volatile heldNames[heldTemporaryCapacity];
+bool cleanupInstalled = false;
+
+void removeHeldTemporaries();
+void installCleanup();
+
+}  // namespace
+
+bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]) {
+    constexpr const char* suffix = ".tmp-quarn";
+    constexpr std::size_t suffixLength = 10;
+    constexpr std::size_t nameLimit = 255;
+    constexpr std::size_t markLength = 9;  // "~" and 8 hex digits
+    const std::size_t length = std::strlen(target);
+    const std::size_t start = nameStart(target);
+    std::size_t keep = length - start;
+    unsigned mark = 0;
+    if (keep + suffixLength > nameLimit) {
+        mark = 2166136261u;
+        for (std::size_t i = start; i < length; ++i) {
+            mark = (mark ^ static_cast<unsigned char>(target[i])) * 16777619u;
+        }
+        keep = nameLimit - suffixLength - markLength;
+        while (keep > 0 && (static_cast<unsigned char>(target[start + keep]) & 0xC0) == 0x80) --keep;
+    }
+    const int written = mark == 0 ? std::snprintf(temporary, sizeof temporary, "%s%s", target, suffix)
+                                  : std::snprintf(temporary, sizeof temporary, "%.*s~%08x%s",
+                                                  static_cast<int>(start + keep), target, mark, suffix);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof temporary) {
+        temporary[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+void holdTemporary(const char* name) {
+    if (!cleanupInstalled) {
+        cleanupInstalled = true;
+        installCleanup();
+    }
+    for (const char* volatile& slot : heldNames) {
+        if (slot == nullptr) {
+            slot = name;
+            return;
+        }
+    }
+}
+
+void releaseTemporary(const char* name) {
+    for (const char* volatile& slot : heldNames) {
+        if (slot == name) slot = nullptr;
+    }
+}
+
+const char* outputFailureReason() {
+    return failureReason;
+}
+
+void noteFailure() {
+    if (failureReason[0] != '\0') return;
+    const int error = errno;
+    std::snprintf(failureReason, sizeof failureReason, "%s", error != 0 ? std::strerror(error) : "");
+}
+
+void clearFailureReason() {
+    failureReason[0] = '\0';
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// Records the system's text for error, without its line end.
+void noteWindowsFailure(DWORD error) {
+    if (failureReason[0] != '\0') return;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        failureReason, sizeof failureReason, nullptr);
+    std::size_t end = length < sizeof failureReason ? length : 0;
+    while (end > 0 && (failureReason[end - 1] == '\r' || failureReason[end - 1] == '\n' || failureReason[end - 1] == ' ')) {
+        --end;
+    }
+    failureReason[end] = '\0';
+}
+
+volatile LONG signalsDeferred = 0;
+
+// Runs on a thread of the system's: waits for renames under way, removes
+// the temporary files and lets the default handler end the program.
+BOOL WINAPI consoleCleanup(DWORD) {
+    while (signalsDeferred != 0) Sleep(1);
+    removeHeldTemporaries();
+    return FALSE;
+}
+
+void removeHeldTemporaries() {
+    for (const char* volatile& slot : heldNames) {
+        const char* name = slot;
+        if (name != nullptr && name[0] != '\0') DeleteFileA(name);
+    }
+}
+
+void installCleanup() {
+    SetConsoleCtrlHandler(consoleCleanup, TRUE);
 }
 
 }  // namespace
 
-#ifdef _WIN32
+void deferSignals(bool defer) {
+    InterlockedExchange(&signalsDeferred, defer ? 1 : 0);
+}
+
+void noteRenameFailure() {
+    noteWindowsFailure(GetLastError());
+}
 
 void ensureStandardHandles() {
     const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -139,19 +258,30 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
     errno = 0;  // folderRefusedNewFile tells why it failed
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
-        const int fd = _open(temporary, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            std::FILE* file = _fdopen(fd, "wb");
-            if (file != nullptr) return file;
-            _close(fd);
-            removeFile(temporary);
-            break;
+    if (!temporaryNameOf(target.path, temporary)) return nullptr;
+    // Shared for deletion: the console handler removes it while it is open.
+    const HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            noteTemporaryInTheWay(temporary);
+        } else {
+            if (error == ERROR_ACCESS_DENIED) errno = EACCES;
+            noteWindowsFailure(error);
         }
-        if (errno != EEXIST) break;
+        temporary[0] = '\0';
+        return nullptr;
     }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    std::FILE* file = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (file != nullptr) return file;
+    if (fd >= 0) {
+        _close(fd);
+    } else {
+        CloseHandle(handle);
+    }
+    removeFile(temporary);
     temporary[0] = '\0';
     return nullptr;
 }
@@ -287,6 +417,53 @@ bool writeBackInto(const char* from, const char* to) {
 
 namespace {
 
+// The signals that end a program at a user's request, and SIGPIPE (output
+// into a pipe whose reader has gone, as with "| head"); a signal that the
+// program was started with ignored, or that it ignores by now, stays so.
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// unlink only: safe in a signal handler. With SA_RESETHAND the signal's own
+// action is back in place, and the signal raised again is delivered once
+// the handler returns.
+void signalCleanup(int signal) {
+    removeHeldTemporaries();
+    raise(signal);
+}
+
+void removeHeldTemporaries() {
+    for (const char* volatile& slot : heldNames) {
+        const char* name = slot;
+        if (name != nullptr && name[0] != '\0') (void)unlink(name);
+    }
+}
+
+void installCleanup() {
+    struct sigaction action {};
+    action.sa_handler = signalCleanup;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : cleanupSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : cleanupSignals) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+void noteRenameFailure() {
+    noteFailure();
+}
+
+void deferSignals(bool defer) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : cleanupSignals) sigaddset(&signals, signal);
+    sigprocmask(defer ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}
+
+namespace {
+
 // The length of the folder part of path, its last separator included; 0
 // when path names a file in the current folder.
 std::size_t folderLength(const char* path) {
@@ -394,23 +571,26 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
     errno = 0;  // folderRefusedNewFile tells why it failed
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int length = std::snprintf(temporary, sizeof temporary, "%s.tmp-%08x", target.path, nextTemporaryNumber());
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof temporary) break;
+    if (!temporaryNameOf(target.path, temporary)) return nullptr;
+    do {
         // A new output: 0666 less the umask, as fopen gives it. In place of
         // a file: nobody else may open the copy before its bits are set.
         const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) {
+                noteTemporaryInTheWay(temporary);
+            } else {
+                noteFailure();
+            }
             break;
         }
         const bool ready = !target.exists || takeOverFile(fd, target);
+        if (!ready) noteFailure();
         std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
         if (file != nullptr) return file;
         close(fd);
         removeFile(temporary);
-        break;
-    }
+    } while (false);
     temporary[0] = '\0';
     return nullptr;
 }

@@ -55,13 +55,23 @@ struct OutputTarget {
 
 OutputKind examineOutput(const char* path, OutputTarget& target);
 
-// Creates a new file exclusively in the folder of target.path, named
-// target.path + ".tmp-" + 8 hex digits, and opens it for writing (binary).
-// In place of an existing file it is created readable by its owner only,
-// then given the old file's owner (or, where that is not allowed, its
-// group), extended attributes (POSIX ACLs among them) and permission bits,
-// setuid, setgid and sticky included; a new file gets what fopen gives it
-// (0666 less the umask). Null when it cannot be created.
+// The one temporary name of an output, in its folder: its file name +
+// ".tmp-quarn". A file name too long for that within the 255 bytes a
+// folder allows is cut (before a whole UTF-8 character) and marked with
+// "~" and 8 hex digits of the whole name (FNV-1a, 32 bits), so that the
+// temporary name is at most 255 bytes and two long names sharing a
+// beginning get two temporary names. False when the path does not fit.
+bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]);
+
+// Creates temporaryNameOf(target.path) exclusively and opens it for writing
+// (binary). In place of an existing file it is created readable by its
+// owner only, then given the old file's owner (or, where that is not
+// allowed, its group), extended attributes (POSIX ACLs among them) and
+// permission bits, setuid, setgid and sticky included; a new file gets what
+// fopen gives it (0666 less the umask). Null when it cannot be created;
+// when it is there already (another run writing the same output, or one
+// killed before it could remove it), outputFailureReason says so and what
+// to do.
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
 
 // The length of an open file in 64 bits on every system (Windows' ftell
@@ -75,13 +85,41 @@ bool folderRefusedNewFile();
 
 // createTemporaryFile for a file that cannot have one beside it: the
 // temporary file goes to the system's folder for them (TMPDIR or /tmp;
-// Windows' temporary folder), readable by its owner only.
+// Windows' temporary folder), under a name of its own, readable by its
+// owner only.
 std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
 
 // Whether the last renameOver failed because the target cannot be renamed
 // over at all (a file bind-mounted on its name: EBUSY), though it can be
 // written.
 bool renameRefusedForTarget();
+
+// A temporary file that a signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE; on Windows
+// Ctrl-C, Ctrl-Break, the console window closing) must not leave behind:
+// the handler, installed with the first, removes every held name that is
+// not empty and ends the program as the signal would have. name stays
+// valid until releaseTemporary. Up to heldTemporaryCapacity at once.
+inline constexpr std::size_t heldTemporaryCapacity = 256;
+void holdTemporary(const char* name);
+void releaseTemporary(const char* name);
+
+// While deferred, SIGINT, SIGTERM and SIGHUP (on Windows the console's
+// events) wait: a batch's renames go through whole before the program
+// ends, so a stopped run leaves the old files or the new ones, never some
+// of each.
+void deferSignals(bool defer);
+
+// The system's reason for the last failure that noteFailure recorded (a
+// text such as "No space left on device"), or what to do about a temporary
+// file found in the way; "" when none was recorded.
+const char* outputFailureReason();
+// Records errno's text as the reason of the failure just met; keeps a
+// reason already recorded since clearFailureReason.
+void noteFailure();
+// noteFailure for a renameOver that failed (on Windows the reason is the
+// system's last error, not errno).
+void noteRenameFailure();
+void clearFailureReason();
 
 // Makes the flushed bytes of file durable (fsync, _commit).
 bool syncFile(std::FILE* file);

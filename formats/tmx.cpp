@@ -36,16 +36,20 @@ void writeTmxFooter(std::FILE* out) {
     std::fwrite(tmxFooter, 1, tmxFooterSize, out);
 }
 
-void writeTmxDocument(std::FILE* out, const AreaGrid& grid) {
-    // Formatted whole first: one write instead of 1026.
-    char document[tmxLargestDocumentSize];
+std::size_t formatTmxDocument(char (&document)[tmxLargestDocumentSize], const AreaGrid& grid) {
     std::memcpy(document, tmxHeader, tmxHeaderSize);
     std::size_t length = tmxHeaderSize;
     for (std::size_t cell = 0; cell < gridCells; ++cell) {
         length += formatTmxCell(document + length, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
     }
     std::memcpy(document + length, tmxFooter, tmxFooterSize);
-    std::fwrite(document, 1, length + tmxFooterSize, out);
+    return length + tmxFooterSize;
+}
+
+void writeTmxDocument(std::FILE* out, const AreaGrid& grid) {
+    // Formatted whole first: one write instead of 1026.
+    char document[tmxLargestDocumentSize];
+    std::fwrite(document, 1, formatTmxDocument(document, grid), out);
 }
 
 }  // namespace quarn

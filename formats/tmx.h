@@ -53,6 +53,9 @@ void writeTmxCell(std::FILE* out, std::size_t cell, std::uint32_t value);
 // Writes the 28 footer bytes.
 void writeTmxFooter(std::FILE* out);
 
+// A whole document formatted into document; gives its length.
+std::size_t formatTmxDocument(char (&document)[tmxLargestDocumentSize], const AreaGrid& grid);
+
 // A whole document: the header, the 1024 cells of grid (tile number + 1),
 // the footer. The caller has checked the grid (tile numbers 0 to 3998).
 void writeTmxDocument(std::FILE* out, const AreaGrid& grid);

@@ -150,12 +150,24 @@ struct InScratch {
     InScratch& operator=(const InScratch&) = delete;
 };
 
+// A converted area's Q32 file, written to its temporary file and flushed,
+// is copied to the Q32 file's name here, where the run would commit it with
+// the others (without the sync per area that would slow every input down).
 bool convert(int area, BlockSet64& blockSet) {
     CompilerLog log;  // messages to the console only
+    static OutputFile q32;
     AreaFiles files;
+    files.q32 = &q32;
     const bool converted = convertArea(area, blockSet, log, files);
-    closeAreaFiles(files);
-    return converted;
+    if (!converted) {
+        closeAreaFiles(files);
+        return false;
+    }
+    if (!files.changed) return true;
+    const test::Bytes written = test::readFile(q32.temporary);
+    test::writeFile(q32.target, written);
+    abandonOutputFile(q32);
+    return true;
 }
 
 BlockSet64 set;
@@ -193,6 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::remove((scratchDir() / test::areaName(area, ".q32")).string().c_str());  // see test::writeFile
         QUARN_FUZZ_CHECK(convert(area, set) == !full);
+        // A failed area writes nothing.
+        if (full) {
+            QUARN_FUZZ_CHECK(!std::filesystem::exists(scratchDir() / test::areaName(area, ".q32")));
+            break;
+        }
         const std::string written = test::readText(scratchDir() / test::areaName(area, ".q32"));
         QUARN_FUZZ_CHECK(written == std::string(q32.begin(), q32.end()));
         QUARN_FUZZ_CHECK(set.count == reference.blocks.size());

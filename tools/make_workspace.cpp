@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <system_error>
 
 #include "tools/workspace.h"
 
@@ -19,6 +20,7 @@ void printUsage(std::FILE* out, const char* self) {
         "\n"
         "Writes a Quarnpack workspace into DIR (created if missing): the area files\n"
         "OW000.q16 .. OW159.q16 and a blank 1 MiB ROM image, overworld.sfc.\n"
+        "A DIR that holds any of these already is refused (status 1).\n"
         "\n"
         "  (no option)    a believable sample overworld\n"
         "  --worst-case   8871 distinct blocks in areas 000 to 034, then repeats\n"
@@ -42,6 +44,20 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[argc - 1];
     try {
+        // The user's own areas or ROM are never overwritten.
+        for (int area = 0; area <= 160; ++area) {
+            char name[16];
+            if (area < 160) std::snprintf(name, sizeof name, "OW%03d.q16", area);
+            else std::snprintf(name, sizeof name, "overworld.sfc");
+            std::error_code error;
+            if (std::filesystem::symlink_status(dir / name, error).type() != std::filesystem::file_type::not_found) {
+                std::fprintf(stderr,
+                             "make_workspace: %s already holds %s, which would be overwritten: choose an empty or "
+                             "new folder\n",
+                             dir.string().c_str(), name);
+                return 1;
+            }
+        }
         std::filesystem::create_directories(dir);
         namespace ws = quarn::workspace;
         ws::writeOverworld(dir, worst ? ws::worstCaseOverworld() : ws::sampleOverworld());

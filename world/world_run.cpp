@@ -212,59 +212,111 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
     return false;
 }
 
-// Writes the bytes of one output; false when a write failed.
-bool writeOutput(Command command, int output, std::FILE* file) {
-    if (command == Command::importMaps) return writeQ16Blocks(file, gridToBlocks(grids[output]));
-    if (output == worldFileOutput) return std::fwrite(worldText, 1, worldTextSize, file) == worldTextSize;
-    if (output == tilesetOutput) return std::fwrite(sampleTileset, 1, sampleTilesetSize, file) == sampleTilesetSize;
+// The bytes of one output: a pointer to them and their length.
+struct OutputBytes {
+    const void* data;
+    std::size_t size;
+};
+
+OutputBytes outputBytes(Command command, int output) {
+    static Q16Bytes q16;
+    static char document[tmxLargestDocumentSize];
+    if (command == Command::importMaps) {
+        q16 = encodeQ16Records(gridToBlocks(grids[output]));
+        return OutputBytes{q16.data(), q16.size()};
+    }
+    if (output == worldFileOutput) return OutputBytes{worldText, worldTextSize};
+    if (output == tilesetOutput) return OutputBytes{sampleTileset, sampleTilesetSize};
     if (output == tilesetImageOutput) {
         buildTilesetImage(tilesetImage);
-        return std::fwrite(tilesetImage, 1, sizeof tilesetImage, file) == sizeof tilesetImage;
+        return OutputBytes{tilesetImage, sizeof tilesetImage};
     }
-    writeTmxDocument(file, grids[output]);
-    return true;
+    return OutputBytes{document, formatTmxDocument(document, grids[output])};
+}
+
+// Whether the file at path holds exactly these bytes (read in one request,
+// one byte more than expected to tell a longer file).
+bool holdsAlready(const char* path, const OutputBytes& bytes) {
+    static char there[tmxLargestDocumentSize + sizeof worldText + 1];
+    if (bytes.size >= sizeof there) return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::size_t got = std::fread(there, 1, bytes.size + 1, file);
+    std::fclose(file);
+    return got == bytes.size && std::memcmp(there, bytes.data, bytes.size) == 0;
 }
 
 void abandonOutputs(int from, int to) {
     for (int output = from; output < to; ++output) abandonOutputFile(outputs[output]);
 }
 
-// Writes outputs 0 .. count - 1 in two rounds: first every one into its
-// temporary file, flushed, checked, made durable and closed, then each in
-// place of its target (commitOutputFiles). A failure in the first round
-// leaves every target as it was; one in the second (a failed rename) leaves
-// the targets before it replaced.
+// Prints the system's reason for the failure just reported, on a line of
+// its own, when it gave one.
+void printReason() {
+    const char* reason = outputFailureReason();
+    if (reason[0] != '\0') std::printf("%s\n", reason);
+}
+
+// Which outputs go into the batch (the others hold their bytes already),
+// and how many did not change.
+int changedOutput[worldOutputs];
+int unchangedCount;
+int replacedCount;
+
+// Writes the outputs 0 .. count - 1 that change, in two rounds: first every
+// one into its temporary file, flushed, checked, made durable and closed,
+// then each in place of its target (commitOutputFiles). A failure in the
+// first round leaves every target as it was; one in the second (a failed
+// rename) leaves the targets before it replaced. An output whose file holds
+// its bytes already is not written.
 bool writeOutputs(Command command, const char* dir, int count) {
+    int written = 0;
+    unchangedCount = 0;
     for (int output = 0; output < count; ++output) {
         Path path = "";
-        OutputFile& out = outputs[output];
+        OutputFile& out = outputs[written];
         const int id = command == Command::exportMaps ? exportOutputs[output] : output;
-        if (!outputPath(command, dir, id, path) || !openOutputFile(out, path)) {
-            abandonOutputs(0, output);
-            std::printf("Error creating %s\n%s", path, nothingWritten);
+        const bool named = outputPath(command, dir, id, path);
+        const OutputBytes bytes = outputBytes(command, id);
+        if (named && holdsAlready(path, bytes)) {
+            ++unchangedCount;
+            continue;
+        }
+        if (!named || !openOutputFile(out, path)) {
+            abandonOutputs(0, written);
+            std::printf("Error creating %s\n", path);
+            printReason();
+            std::fputs(nothingWritten, stdout);
             return false;
         }
-        const bool written = writeOutput(command, id, out.file);
-        if (!written || std::fflush(out.file) != 0 || std::ferror(out.file) != 0) {
-            abandonOutputs(0, output + 1);
-            std::printf("Error writing %s\n%s", path, nothingWritten);
+        changedOutput[written++] = id;
+        if (std::fwrite(bytes.data, 1, bytes.size, out.file) != bytes.size || std::fflush(out.file) != 0 ||
+            std::ferror(out.file) != 0) {
+            noteFailure();
+            abandonOutputs(0, written);
+            std::printf("Error writing %s\n", path);
+            printReason();
+            std::fputs(nothingWritten, stdout);
             return false;
         }
     }
-    const BatchCommit commit = commitOutputFiles(outputs, static_cast<std::size_t>(count));
+    const BatchCommit commit = commitOutputFiles(outputs, static_cast<std::size_t>(written));
     if (!commit.ok) {
         const int failed = static_cast<int>(commit.failed);
         Path path = "";
-        if (outputPath(command, dir, command == Command::exportMaps ? exportOutputs[failed] : failed, path) &&
-            commit.placed == 0) {
-            std::printf("Error writing %s\n%s", path, nothingWritten);
+        outputPath(command, dir, changedOutput[failed], path);
+        std::printf("Error writing %s\n", path);
+        printReason();
+        if (commit.placed == 0) {
+            std::fputs(nothingWritten, stdout);
         } else {
-            std::printf("Error writing %s\nOnly the %d files before it were replaced; it and the %d after it are as "
-                        "they were.\n",
-                        path, failed, count - failed - 1);
+            std::printf("Only the %d files before it were replaced; it and the %d after it are as they were.\n",
+                        failed, written - failed - 1);
         }
         return false;
     }
+    replacedCount = written;
     return true;
 }
 
@@ -310,6 +362,12 @@ void reportMapsMissingFrom(const char* world) {
         area = last + 1;
     }
     if (any) std::printf(": add them with Tiled's World Tool, or move it away and export again\n");
+}
+
+// "N replaced, M already up to date", for the closing message.
+void printReplaced() {
+    std::printf("%d file%s replaced, %d already up to date\n", replacedCount, replacedCount == 1 ? "" : "s",
+                unchangedCount);
 }
 
 int exportWorld(const char* dir) {
@@ -362,6 +420,7 @@ int exportWorld(const char* dir) {
     std::printf("Exported OW000.q16 .. OW159.q16 to %s: 160 maps, %s%s, %s%s, %s%s\n", dir, worldFileName,
                 writeWorld ? "" : kept, tilesetFileName, writeTileset ? "" : kept, tilesetImageFileName,
                 writeImage ? "" : kept);
+    printReplaced();
     if (!writeWorld) reportMapsMissingFrom(world);
     return 0;
 }
@@ -396,19 +455,22 @@ int importWorld(const char* dir) {
     std::fputs("Imported ", stdout);
     std::fputs(dir, stdout);
     std::fputs(": 160 maps to OW000.q16 .. OW159.q16\n", stdout);
+    printReplaced();
     return 0;
 }
 
-// Every record of the 160 areas with its area, sorted by block and area:
-// the blocks of the overworld, however many, with the areas using each.
-struct AreaRecord {
+// The blocks of the overworld, however many, each with the first area
+// that uses it and whether another area does too: an open-addressing set
+// over the 40,960 records, filled in one pass in Quarnpack's order.
+struct BlockUse {
     std::uint64_t block;
-    std::uint8_t area;
-    friend bool operator<(const AreaRecord& a, const AreaRecord& b) {
-        return a.block != b.block ? a.block < b.block : a.area < b.area;
-    }
+    std::uint8_t firstArea;
+    bool used;    // the slot holds a block
+    bool shared;  // an area after the first uses it too
 };
-std::array<AreaRecord, static_cast<std::size_t>(areaCount) * areaBlocks> records;
+constexpr std::size_t useSlots = 65536;  // a power of two, under 63% full
+static_assert(useSlots > static_cast<std::size_t>(areaCount) * areaBlocks * 3 / 2);
+std::array<BlockUse, useSlots> uses;
 
 struct BlockBudget {
     int total = 0;
@@ -432,19 +494,25 @@ BlockBudget countBlocks() {
             }
         }
     }
-    std::size_t n = 0;
+    uses.fill(BlockUse{});
     for (int area = 0; area < areaCount; ++area) {
-        for (const BlockDef& block : areaBlocksRead[area]) records[n++] = AreaRecord{blockKey(block), static_cast<std::uint8_t>(area)};
+        for (const BlockDef& block : areaBlocksRead[area]) {
+            const std::uint64_t key = blockKey(block);
+            std::uint64_t mixed = key * 0x9E3779B97F4A7C15ULL;
+            std::size_t slot = static_cast<std::size_t>(mixed >> 48) & (useSlots - 1);
+            while (uses[slot].used && uses[slot].block != key) slot = (slot + 1) & (useSlots - 1);
+            BlockUse& use = uses[slot];
+            if (!use.used) {
+                use = BlockUse{key, static_cast<std::uint8_t>(area), true, false};
+                ++budget.total;
+                ++budget.added[area];
+            } else if (use.firstArea != area) {
+                use.shared = true;
+            }
+        }
     }
-    std::sort(records.begin(), records.end());
-    for (std::size_t first = 0; first < records.size();) {
-        std::size_t end = first + 1;
-        while (end < records.size() && records[end].block == records[first].block) ++end;
-        // Sorted by area within the block: the first record is its first area.
-        ++budget.total;
-        ++budget.added[records[first].area];
-        if (records[end - 1].area == records[first].area) ++budget.own[records[first].area];
-        first = end;
+    for (const BlockUse& use : uses) {
+        if (use.used && !use.shared) ++budget.own[use.firstArea];
     }
     return budget;
 }

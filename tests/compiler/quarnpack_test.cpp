@@ -117,17 +117,7 @@ TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
     expectQ32Files(expected, 160);
 }
 
-TEST_F(Quarnpack, ShortRomIsExtendedToHoldTheTables) {
-    const Overworld areas = workspace::sampleOverworld();
-    writeAreas(areas);
-    const Bytes rom = writeRom(0x19000);  // ends inside quadrant table 0
-    EXPECT_EQ(run({"rom.sfc"}).status, 1);
-    const Bytes after = test::readFile(dir / "rom.sfc");
-    EXPECT_EQ(after.size(), 0x26800u);
-    EXPECT_TRUE(after == test::romAfterRun(rom, areas));
-}
-
-TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
+TEST_F(Quarnpack, MissingRomConvertsEveryAreaAndWritesNothing) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const test::RunResult result = run({"missing.sfc"});
@@ -140,7 +130,8 @@ TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
     EXPECT_EQ(records[163], finishedPacking);
     EXPECT_EQ(records.back(), "\nFailed opening rom file 'missing.sfc'                  \n");
     EXPECT_EQ(result.output, joined(records));
-    expectQ32Files(expectedRun(areas), 160);
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
+    EXPECT_FALSE(fs::exists(dir / "OW159.q32"));
     EXPECT_FALSE(fs::exists(dir / "missing.sfc"));
 }
 
@@ -148,7 +139,7 @@ TEST_F(Quarnpack, MissingRomStillWritesEveryQ32File) {
 // opens for reading alone on some systems).
 class QuarnpackUnusableArea : public Quarnpack, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(QuarnpackUnusableArea, EndsTheRunAndKeepsLaterQ32Files) {
+TEST_P(QuarnpackUnusableArea, EndsTheRunAndKeepsEveryQ32File) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     fs::remove(dir / "OW037.q16");
@@ -162,7 +153,7 @@ TEST_P(QuarnpackUnusableArea, EndsTheRunAndKeepsLaterQ32Files) {
     ASSERT_EQ(records.size(), 39u);
     EXPECT_EQ(records.back(), "\nError opening 'OW037.q16'     \n");
     EXPECT_EQ(result.output, joined(records));
-    expectQ32Files(expectedRun(areas), 37);
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
     EXPECT_EQ(test::readText(dir / "OW037.q32"), "from an earlier run");
     EXPECT_FALSE(fs::exists(dir / "OW038.q32"));
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
@@ -176,7 +167,6 @@ struct FullSetCase {
     int record;
     bool completes;
     int failingArea;
-    std::size_t keptBytes;  // of the failing area's Q32 file
 };
 
 void PrintTo(const FullSetCase& c, std::ostream* os) { *os << "full at area " << c.area << " record " << c.record; }
@@ -202,17 +192,16 @@ TEST_P(QuarnpackFullSet, RecordAfterTheFullSetFails) {
                   "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW%03d\n", c.failingArea);
     ASSERT_EQ(records.size(), static_cast<std::size_t>(c.failingArea) + 2);
     EXPECT_EQ(records.back(), message);
-    const Expected expected = expectedRun(areas);
-    const Bytes kept = test::readFile(dir / test::areaName(c.failingArea, ".q32"));
-    EXPECT_EQ(kept.size(), c.keptBytes);
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), expected.q32[static_cast<std::size_t>(c.failingArea)].begin()));
+    // Not even the areas before it get a Q32 file.
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
+    EXPECT_FALSE(fs::exists(dir / test::areaName(c.failingArea, ".q32")));
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QuarnpackFullSet,
-                         ::testing::Values(FullSetCase{159, 255, true, 0, 0},  // the very last record
-                                           FullSetCase{100, 255, false, 101, 0},
-                                           FullSetCase{50, 9, false, 50, 20}),
+                         ::testing::Values(FullSetCase{159, 255, true, 0},  // the very last record
+                                           FullSetCase{100, 255, false, 101},
+                                           FullSetCase{50, 9, false, 50}),
                          [](const ::testing::TestParamInfo<FullSetCase>& p) {
                              return "FullAtArea" + std::to_string(p.param.area) + "Record" +
                                     std::to_string(p.param.record);
@@ -261,27 +250,33 @@ TEST_F(Quarnpack, FailedQ32WriteIsNotASuccess) {
     const test::RunResult result = run({"rom.sfc"});
     EXPECT_EQ(result.status, 0);
     const std::vector<std::string> records = log();
-    ASSERT_EQ(records.size(), 7u);
+    ASSERT_EQ(records.size(), 8u);
     EXPECT_EQ(records[5], completedArea(4, expectedRun(areas).counts[4]));
-    EXPECT_EQ(records.back(), "\nError writing 'OW005.q32'     \n");
-    expectQ32Files(expectedRun(areas), 5);
+    EXPECT_EQ(records[6], "\nError writing 'OW005.q32'     \n");
+    EXPECT_EQ(records.back(), "No space left on device\n");
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
 }
 
-// A ROM write that fails after the area loop: 160 Q32 files, the packing,
-// then "Failed writing rom file" in place of the two completion messages.
-void expectFailedRomWrite(const std::vector<std::string>& records, const test::RunResult& result, const std::string& rom) {
+// A ROM write that fails after the area loop: 160 areas, the packing,
+// then "Failed writing rom file" and the system's reason in place of the
+// two completion messages.
+void expectFailedRomWrite(const std::vector<std::string>& records, const test::RunResult& result, const std::string& rom,
+                          const std::string& reason) {
     EXPECT_EQ(result.status, 0);
-    ASSERT_EQ(records.size(), 164u);
+    ASSERT_EQ(records.size(), 165u);
     EXPECT_EQ(records[162], finishedPacking);
-    EXPECT_EQ(records.back(), "\nFailed writing rom file '" + rom + "'\n");
+    EXPECT_EQ(records[163], "\nFailed writing rom file '" + rom + "'\n");
+    EXPECT_EQ(records.back(), reason);
     EXPECT_EQ(result.output, joined(records));
 }
 
 TEST_F(Quarnpack, FailedRomWriteIsNotASuccess) {
     writeAreas(workspace::sampleOverworld());
     const test::RunResult result = run({test::fullDevice()});
-    expectFailedRomWrite(log(), result, test::fullDevice());
+    expectFailedRomWrite(log(), result, test::fullDevice(), "No space left on device\n");
+    // The device is written in place, first: the Q32 files are not.
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
 }
 
 TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
@@ -289,11 +284,15 @@ TEST_F(Quarnpack, FailedRomCloseIsNotASuccess) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     fs::create_directory(dir / "rom");
-    test::writeFile(dir / "rom" / "rom.sfc", test::randomBytes(romSize, 1));
-    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom/rom.sfc"}, dir.path(), dir / "rom");
-    expectFailedRomWrite(log(), result, "rom/rom.sfc");
-    // As the first, complete run left it.
-    EXPECT_TRUE(test::readFile(dir / "rom" / "rom.sfc") == test::romAfterRun(test::randomBytes(romSize, 1), areas));
+    test::writeFile(dir / "rom" / "old.sfc", test::randomBytes(romSize, 1));
+    // The Q32 files up to date already: the batch is the ROM alone, and
+    // both runs start from the old ROM.
+    ASSERT_EQ(run({"rom/old.sfc"}).status, 1);
+    test::writeFile(dir / "rom" / "old.sfc", test::randomBytes(romSize, 1));
+    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom/rom.sfc"}, dir.path(), dir / "rom",
+                                                                     "cp rom/old.sfc rom/rom.sfc");
+    expectFailedRomWrite(log(), result, "rom/rom.sfc", "Input/output error\n");
+    EXPECT_TRUE(test::readFile(dir / "rom" / "rom.sfc") == test::randomBytes(romSize, 1));
     EXPECT_TRUE(test::temporaryFiles(dir / "rom").empty());
 }
 
@@ -302,12 +301,17 @@ TEST_F(Quarnpack, FailedQ32CloseEndsTheRun) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
     const Bytes rom = writeRom(romSize);
-    // Every close in the folder fails: the first one checked is OW000.q32's.
-    const test::RunResult result = test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), dir.path());
+    // The ROM up to date already: the batch is the Q32 files alone. Every
+    // close in the folder fails: the first one checked is OW000.q32's, in
+    // the batch after the packing.
+    ASSERT_EQ(run({"rom.sfc"}).status, 1);
+    const test::RunResult result =
+        test::runProgramWithFailingCloses(QUARNPACK_EXE, {"rom.sfc"}, dir.path(), dir.path(), "rm -f OW*.q32");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output.rfind(std::string(initiating) + "\nError writing 'OW000.q32'     \n", 0), 0u) << result.output;
-    // As the first, complete run left it.
+    const std::string failed = std::string(finishedPacking) + "\nError writing 'OW000.q32'     \nInput/output error\n";
+    EXPECT_NE(result.output.find(failed), std::string::npos) << result.output.substr(result.output.size() - 300);
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == test::romAfterRun(rom, areas));
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
 }
 
 TEST_F(Quarnpack, LogThatCannotBeCreatedEndsTheRunBeforeAnyArea) {

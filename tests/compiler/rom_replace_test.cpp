@@ -52,9 +52,8 @@ protected:
     }
 };
 
-TEST_F(RomReplace, ShortAndLongRomsGetTheirTables) {
-    for (std::size_t size : {std::size_t{0}, std::size_t{0x10000}, std::size_t{0x19000}, std::size_t{0x26800},
-                             std::size_t{0x100000}, std::size_t{0x300001}}) {
+TEST_F(RomReplace, RomsThatHoldTheTablesGetThem) {
+    for (std::size_t size : {std::size_t{0x26800}, std::size_t{0x100000}, std::size_t{0x300001}}) {
         SCOPED_TRACE(size);
         const Bytes rom = writeRom(size);
         ASSERT_EQ(run().status, 1);
@@ -65,10 +64,12 @@ TEST_F(RomReplace, ShortAndLongRomsGetTheirTables) {
 
 struct HeaderCase {
     std::size_t size;
-    bool refused;
+    const char* refusal;  // the first message, or null: not refused
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
+const char* const header = "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n";
 
 class RomHeader : public RomReplace, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -78,24 +79,27 @@ TEST_P(RomHeader, A512ByteHeaderIsRefusedAndTheRomKept) {
     const test::RunResult result = run();
     const std::vector<std::string> records = test::logRecords(dir / "Quarnpack-log.txt");
     ASSERT_EQ(records.size(), 165u);
-    EXPECT_TRUE(fs::exists(dir / "OW159.q32"));
-    if (!c.refused) {
+    EXPECT_EQ(fs::exists(dir / "OW159.q32"), c.refusal == nullptr);
+    if (c.refusal == nullptr) {
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
         return;
     }
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(records.front(), "\nRom file 'rom.sfc' starts with a 512-byte header: remove it first\n");
+    EXPECT_EQ(records.front(), c.refusal);
     EXPECT_EQ(records.back(), "\nFailed opening rom file 'rom.sfc'                  \n");
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RomHeader,
-                         ::testing::Values(HeaderCase{0x100200, true},   // 1 MiB + 512
-                                           HeaderCase{0x28200, true},    // just past the tables' end
-                                           HeaderCase{0x20200, false},   // short: grows to the tables' end
-                                           HeaderCase{0x100000, false},
-                                           HeaderCase{0x100201, false}),
+                         ::testing::Values(HeaderCase{0x100200, header},  // 1 MiB + 512
+                                           HeaderCase{0x28200, header},   // just past the tables' end
+                                           // short, whatever its header: the tables do not fit
+                                           HeaderCase{0x20200, "\nRom file 'rom.sfc' is 131584 bytes: a ROM holds its "
+                                                               "quadrant tables up to offset 0x26800, so it has at "
+                                                               "least 157696 bytes\n"},
+                                           HeaderCase{0x100000, nullptr},
+                                           HeaderCase{0x100201, nullptr}),
                          [](const ::testing::TestParamInfo<HeaderCase>& p) { return "Size" + std::to_string(p.param.size); });
 
 // A ROM past 4 GiB with a header: in 32 bits (Windows' ftell) its size is
@@ -134,14 +138,15 @@ TEST_P(RomFileSizeLimit, FailedCopyLeavesTheOldRom) {
     const Bytes rom = writeRom(c.romSize);
     const test::RunResult result = run(test::fileSizeLimit(c.limit));
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(endsWith(result.output, failedWriting)) << result.output.substr(result.output.size() - 200);
+    EXPECT_TRUE(endsWith(result.output, failedWriting + "File too large\n")) << result.output.substr(result.output.size() - 200);
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
     EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, RomFileSizeLimit,
                          ::testing::Values(LimitCase{"LongRom", 0x100000, 0x80000},
-                                           LimitCase{"ShortRomThatMustGrow", 0x19000, 0x20000},
+                                           LimitCase{"LimitBeforeTheFirstTable", 0x100000, 0x17000},
                                            LimitCase{"LimitInsideTheLastTable", 0x26800, 0x24000}),
                          [](const ::testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
@@ -374,8 +379,11 @@ TEST_F(RomReplace, RomHeldOpenByAnotherProgram) {
     if (result.status == 1) {
         GTEST_SKIP() << "*** SKIPPED: this Windows (Wine) replaced a file that another program holds open ***";
     }
-    EXPECT_TRUE(endsWith(result.output, failedWriting)) << result.output.substr(result.output.size() - 200);
+    // The system's reason follows on a line of its own.
+    EXPECT_NE(result.output.find(failedWriting), std::string::npos) << result.output.substr(result.output.size() - 200);
     EXPECT_TRUE(test::readFile(dir / "rom.sfc") == rom);
+    // The ROM is renamed first: no Q32 file has changed either.
+    EXPECT_FALSE(fs::exists(dir / "OW000.q32"));
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 #endif
 }

@@ -307,10 +307,12 @@ const char* noFailingCloses() {
 }
 
 RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir,
-                                      const fs::path& folder) {
+                                      const fs::path& folder, const std::string& setup) {
     const TempDir scratch;
     const std::string trace = (scratch / "closes.txt").string();
-    runProgramWith(program, args, dir, underStrace({"-o", trace, "-y", "-e", "trace=close"}));
+    ShellRun first = underStrace({"-o", trace, "-y", "-e", "trace=close"});
+    if (!setup.empty()) first.setup = first.setup.empty() ? setup : first.setup + " && " + setup;
+    runProgramWith(program, args, dir, first);
 
     // Lines such as: 1234 close(3</tmp/quarn-test-1/out/doc.tmx>) = 0
     std::string inFolder(1, '<');
@@ -329,7 +331,9 @@ RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector
     }
     if (firstInFolder == 0) throw std::runtime_error("the program closed no file in " + folder.string());
     const std::string when = std::to_string(firstInFolder) + ".." + std::to_string(lastInFolder);
-    return runProgramWith(program, args, dir, underStrace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when}));
+    ShellRun failing = underStrace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when});
+    if (!setup.empty()) failing.setup = failing.setup.empty() ? setup : failing.setup + " && " + setup;
+    return runProgramWith(program, args, dir, failing);
 }
 
 }  // namespace quarn::test

@@ -101,9 +101,12 @@ inline constexpr const char* noStrace = "*** SKIPPED: strace is not installed (D
 // its first to its last close of a file in folder failing with EIO (a first
 // run without failures finds where they fall). Whether the program writes a
 // file there in place or through a temporary file beside it, the close of
-// what it wrote fails. The program runs twice.
+// what it wrote fails. The program runs twice, each time after the shell
+// commands setup (which can put back what the first run changed, so that
+// the second has the same files to write).
 RunResult runProgramWithFailingCloses(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                      const std::filesystem::path& dir, const std::filesystem::path& folder);
+                                      const std::filesystem::path& dir, const std::filesystem::path& folder,
+                                      const std::string& setup = "");
 // Why a test cannot use runProgramWithFailingCloses here (no POSIX shell,
 // no strace), or nullptr.
 const char* noFailingCloses();

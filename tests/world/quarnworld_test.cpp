@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -100,7 +101,8 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
         fs::create_directory(workspace / "maps");
         const test::RunResult exported = run({"export", "maps"}, workspace.path());
         EXPECT_EQ(exported.status, 0);
-        EXPECT_EQ(exported.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx, QUAR16.png\n");
+        EXPECT_EQ(exported.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx, QUAR16.png\n"
+                                   "163 files replaced, 0 already up to date\n");
         if (largest) {
             const std::vector<AreaGrid> grids = largestGrids();
             for (std::size_t n = 0; n < 160; ++n) {
@@ -111,11 +113,52 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
         const test::TempDir back;
         const test::RunResult imported = run({"import", (workspace / "maps").string()}, back.path());
         EXPECT_EQ(imported.status, 0);
-        EXPECT_EQ(imported.output, "Imported " + (workspace / "maps").string() + ": 160 maps to OW000.q16 .. OW159.q16\n");
+        EXPECT_EQ(imported.output, "Imported " + (workspace / "maps").string() +
+                                       ": 160 maps to OW000.q16 .. OW159.q16\n160 files replaced, 0 already up to date\n");
         for (std::size_t n = 0; n < 160; ++n) {
             ASSERT_EQ(test::readFile(back / area(n, ".q16")), test::readFile(workspace / area(n, ".q16"))) << n;
         }
         EXPECT_EQ(snapshot(back.path()).size(), 160u);
+    }
+}
+
+// Outputs that hold their bytes already are not written again: their
+// modification times stay, and the message counts them.
+TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
+    std::vector<AreaGrid> grids(160);
+    for (std::size_t n = 0; n < 160; ++n) grids[n].fill(static_cast<TileNumber>(n));
+    writeGrids(dir.path(), grids);
+    expectSucceeds({"export", "maps"}, dir.path());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    // As the file system keeps it (Windows rounds).
+    std::map<fs::path, fs::file_time_type> times;
+    for (const fs::path& file : files) {
+        fs::last_write_time(file, old);
+        times[file] = fs::last_write_time(file);
+    }
+    const auto before = snapshot(dir.path());
+
+    const test::RunResult exported = run({"export", "maps"});
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.output.substr(exported.output.find('\n') + 1), "0 files replaced, 160 already up to date\n");
+    const test::RunResult imported = run({"import", "maps"});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.output.substr(imported.output.find('\n') + 1), "0 files replaced, 160 already up to date\n");
+    EXPECT_TRUE(snapshot(dir.path()) == before);
+    for (const fs::path& file : files) EXPECT_EQ(fs::last_write_time(file), times[file]) << file;
+
+    grids[42][5] = 7;
+    test::writeFile(dir / "OW042.q16", test::q16Of(grids[42]));
+    fs::last_write_time(dir / "OW042.q16", old);
+    times[dir / "OW042.q16"] = fs::last_write_time(dir / "OW042.q16");
+    const test::RunResult one = run({"export", "maps"});
+    EXPECT_EQ(one.output.substr(one.output.find('\n') + 1), "1 file replaced, 159 already up to date\n");
+    for (const fs::path& file : files) {
+        EXPECT_EQ(fs::last_write_time(file) == times[file], file.filename() != "OW042.tmx") << file;
     }
 }
 
@@ -192,6 +235,7 @@ TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndWorldAndReplacesTheRest) {
     EXPECT_EQ(result.output, "Exported OW000.q16 .. OW159.q16 to maps" + sep +
                                  ": 160 maps, overworld.world (already there, kept), QUAR16.tsx (already there, kept), "
                                  "QUAR16.png (already there, kept)\n"
+                                 "160 files replaced, 0 already up to date\n"
                                  "maps" + sep + "overworld.world does not list OW000.tmx .. OW159.tmx: add them with "
                                  "Tiled's World Tool, or move it away and export again\n");
     EXPECT_EQ(test::readText(maps() / "QUAR16.tsx"), "the user's own tileset");
@@ -208,7 +252,7 @@ TEST_F(Quarnworld, ExportAddsTheImageBesideAnExistingTileset) {
     const test::RunResult result = run({"export", "maps"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world, QUAR16.tsx (already "
-                             "there, kept), QUAR16.png\n");
+                             "there, kept), QUAR16.png\n162 files replaced, 0 already up to date\n");
     EXPECT_EQ(test::readText(maps() / "QUAR16.tsx"), "the user's own tileset");
     EXPECT_EQ(test::readFile(maps() / "QUAR16.png"), test::readFile(QUARN_SAMPLE_IMAGE));
 }
@@ -230,7 +274,8 @@ TEST_F(Quarnworld, AnArrangedWorldSurvivesTheNextExport) {
         return text + "    ],\n    \"type\": \"world\"\n}\n";
     };
     const std::string exported = "Exported OW000.q16 .. OW159.q16 to maps: 160 maps, overworld.world (already there, "
-                                 "kept), QUAR16.tsx (already there, kept), QUAR16.png (already there, kept)\n";
+                                 "kept), QUAR16.tsx (already there, kept), QUAR16.png (already there, kept)\n"
+                                 "0 files replaced, 160 already up to date\n";
     const std::string lacks = "maps" + sep + "overworld.world does not list ";
     const std::string todo = ": add them with Tiled's World Tool, or move it away and export again\n";
     const struct {
@@ -397,7 +442,7 @@ TEST_F(Quarnworld, AWriteThatFailsLeavesEveryOutputAsItWas) {
     const test::RunResult result = test::runProgram(
         "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"", QUARNWORLD_EXE, "export", "maps"}, dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "Error writing maps/OW100.tmx\nNothing was written.\n");
+    EXPECT_EQ(result.output, "Error writing maps/OW100.tmx\nFile too large\nNothing was written.\n");
     EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
 #endif
 }
@@ -549,6 +594,24 @@ Overworld twoAreasSharingAllTheirBlocks() {
     return areas;
 }
 
+// One block everywhere, and area 005 with a block of its own at records 0
+// and 1: used twice, still its own.
+Overworld usedTwiceInOneArea() {
+    Overworld areas(160);
+    for (AreaBlocks& blocks : areas) blocks.fill(BlockDef{{1, 1, 1, 1}});
+    areas[5][0] = areas[5][1] = workspace::distinctBlock(2000);
+    return areas;
+}
+
+// Areas 000 and 001 the same 256 blocks, every other area area 000's first
+// block: no block is any area's own.
+Overworld noBlockOfItsOwn() {
+    Overworld areas(160);
+    for (std::size_t k = 0; k < areaBlocks; ++k) areas[0][k] = areas[1][k] = workspace::distinctBlock(k);
+    for (std::size_t n = 2; n < 160; ++n) areas[n].fill(areas[0][0]);
+    return areas;
+}
+
 TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
     struct Case {
         const char* what;
@@ -565,6 +628,8 @@ TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
         {"every record distinct", allDistinct(), "32088 over Quarnpack's limit of 8872.",
          "Quarnpack would stop in OW034, at record 168: its set is full there (TOO MANY UNIQUE TILES)."},
         {"two areas sharing all their blocks", twoAreasSharingAllTheirBlocks(), "8612 under Quarnpack's limit of 8872.", ""},
+        {"a block used twice inside one area", usedTwiceInOneArea(), "8870 under Quarnpack's limit of 8872.", ""},
+        {"no area with a block of its own", noBlockOfItsOwn(), "8616 under Quarnpack's limit of 8872.", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -643,7 +708,7 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
         // at the 50th: that file is named.
         {"sync fails at the 50th file", {"import", "maps"},
          {"-e", "inject=syncfs:error=EIO", "-e", "inject=fsync:error=EIO:when=50"},
-         "Error writing OW049.q16\nNothing was written.\n"},
+         "Error writing OW049.q16\nInput/output error\nNothing was written.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
