@@ -26,7 +26,7 @@ void openAndWrite(std::vector<OutputFile>& outputs, const std::vector<std::strin
     }
 }
 
-class BatchCommit : public ::testing::Test {
+class CommitOutputFiles : public ::testing::Test {
 protected:
     test::TempDir dir;
     const Bytes oldA = test::randomBytes(700, 1);
@@ -43,20 +43,20 @@ protected:
     }
 };
 
-TEST_F(BatchCommit, EveryFileReplacesItsTarget) {
+TEST_F(CommitOutputFiles, EveryFileReplacesItsTarget) {
     openAndWrite(outputs, paths, fresh);
-    const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+    const BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
     EXPECT_TRUE(result.ok);
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(test::readFile(paths[i]), fresh[i]) << paths[i];
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 }
 
-TEST_F(BatchCommit, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
+TEST_F(CommitOutputFiles, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
     openAndWrite(outputs, paths, fresh);
     // b.q16 becomes a folder with a file in it: no rename can replace it.
     fs::create_directory(dir / "b.q16");
     test::writeFile(dir / "b.q16" / "kept", Bytes{1, 2, 3});
-    const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+    const BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.placed, 1u);
@@ -66,12 +66,12 @@ TEST_F(BatchCommit, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 }
 
-TEST_F(BatchCommit, FailedWriteLeavesEveryTargetAsItWas) {
+TEST_F(CommitOutputFiles, FailedWriteLeavesEveryTargetAsItWas) {
     // The last output of the batch is a device whose writes fail: its flush
     // fails in the first round, before any target changes.
     paths[1] = test::fullDevice();
     openAndWrite(outputs, paths, fresh);
-    const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+    const BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.placed, 0u);
