@@ -1,4 +1,4 @@
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 
 #include <gtest/gtest.h>
 
