@@ -187,9 +187,8 @@ TEST_P(QuarnpackFullSet, RecordAfterTheFullSetFails) {
         return;
     }
     EXPECT_EQ(result.status, 0);
-    char message[120];
-    std::snprintf(message, sizeof message,
-                  "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW%03d\n", c.failingArea);
+    const std::string message = "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of " +
+                                test::areaName(c.failingArea, "") + "\n";
     ASSERT_EQ(records.size(), static_cast<std::size_t>(c.failingArea) + 2);
     EXPECT_EQ(records.back(), message);
     // Not even the areas before it get a Q32 file.

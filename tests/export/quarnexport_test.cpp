@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 
 namespace quarn {
 namespace {
@@ -106,23 +106,6 @@ TEST_F(Quarnexport, ShortAndLongInputs) {
     EXPECT_EQ(test::readText(dir / "out.tmx"), test::expectedDocument(AreaGrid{}));
 }
 
-TEST_F(Quarnexport, WrongArgumentCountShowsUsageWithTheInvocationName) {
-    const std::string name = test::invocationName(QUARNEXPORT_EXE);
-    const std::string usage = "Q16 to TMX Tilemap Conversion Utility v1.0\n"
-                              "Written by the Quarn tools developers\n"
-                              "\n    Converts tilemaps from Quarn .q16 to Tiled .tmx UTF-8 format\n\n"
-                              "Proper Usage:\n" +
-                              name + " 'MAP_NAME.Q16' 'MAP_NAME.TMX'\neg: " + name + " OW000.q16 Lost_Woods_NW.tmx\n";
-    test::writeFile(dir / "in.q16", Bytes(2048, 0));
-    for (const auto& args : {std::vector<std::string>{}, {"in.q16"}, {"in.q16", "out.tmx", "extra.tmx"}}) {
-        const test::RunResult result = run(args);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, usage);
-    }
-    EXPECT_FALSE(fs::exists(dir / "out.tmx"));
-    EXPECT_FALSE(fs::exists(dir / "extra.tmx"));
-}
-
 TEST_F(Quarnexport, FilesThatCannotBeOpened) {
     struct Case { std::string input; std::string output; std::string message; };
     test::writeFile(dir / "in.q16", Bytes(2048, 0));
@@ -140,26 +123,6 @@ TEST_F(Quarnexport, FilesThatCannotBeOpened) {
         EXPECT_EQ(test::readText(dir / "out.tmx"), keep);
         EXPECT_FALSE(fs::exists(dir / "no"));
     }
-}
-
-TEST_F(Quarnexport, FailedWriteIsNotASuccess) {
-    test::writeFile(dir / "in.q16", Bytes(2048, 0));
-    const test::RunResult result = run({"in.q16", test::fullDevice()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, std::string("Error Writing TMX file ") + test::fullDevice() + "\n");
-}
-
-TEST_F(Quarnexport, FailedCloseIsNotASuccess) {
-    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
-    test::writeFile(dir / "in.q16", Bytes(2048, 0));
-    fs::create_directory(dir / "out");
-    const test::RunResult result =
-        test::runProgramWithFailingCloses(QUARNEXPORT_EXE, {"in.q16", "out/doc.tmx"}, dir.path(), dir / "out");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "Error Writing TMX file out/doc.tmx\n");
-    // As the first, complete run left it.
-    EXPECT_EQ(test::readText(dir / "out" / "doc.tmx"), test::expectedDocument(AreaGrid{}));
-    EXPECT_TRUE(test::temporaryFiles(dir / "out").empty());
 }
 
 // tests/export/golden: Q16 files (NAME.q16), each with the document

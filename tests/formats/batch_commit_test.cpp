@@ -32,7 +32,7 @@ void openAndWrite(std::vector<OutputFile>& outputs, const std::vector<std::strin
     }
 }
 
-class BatchCommit : public ::testing::Test {
+class CommitOutputFiles : public ::testing::Test {
 protected:
     test::TempDir dir;
     const Bytes oldA = test::randomBytes(700, 1);
@@ -49,15 +49,15 @@ protected:
     }
 };
 
-TEST_F(BatchCommit, EveryFileReplacesItsTarget) {
+TEST_F(CommitOutputFiles, EveryFileReplacesItsTarget) {
     openAndWrite(outputs, paths, fresh);
-    const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+    const BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
     EXPECT_TRUE(result.ok);
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(test::readFile(paths[i]), fresh[i]) << paths[i];
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
 }
 
-TEST_F(BatchCommit, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
+TEST_F(CommitOutputFiles, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
     const Bytes oldB = test::randomBytes(800, 2);
     test::writeFile(dir / "b.q16", oldB);
     openAndWrite(outputs, paths, fresh);
@@ -90,7 +90,7 @@ TEST_F(BatchCommit, FailedRenameLeavesTheFilesAfterItAsTheyWere) {
 // Another program saves over a target while the batch is written (a new
 // file renamed over it, a file made where there was none, the file
 // removed): nothing is replaced, and the batch says why.
-TEST_F(BatchCommit, TargetChangedDuringTheRunReplacesNothing) {
+TEST_F(CommitOutputFiles, TargetChangedDuringTheRunReplacesNothing) {
     const Bytes theirs = test::randomBytes(100, 77);
     struct Change {
         const char* name;
@@ -134,7 +134,7 @@ TEST_F(BatchCommit, TargetChangedDuringTheRunReplacesNothing) {
 
 // An indexer or a virus scanner holds a target open for a moment: the
 // replacement waits for it, for about a second, and then goes through.
-TEST_F(BatchCommit, TargetHeldOpenForAMomentIsReplacedAfterIt) {
+TEST_F(CommitOutputFiles, TargetHeldOpenForAMomentIsReplacedAfterIt) {
 #ifndef _WIN32
     GTEST_SKIP() << "*** SKIPPED: only Windows refuses to replace a file that another program holds open ***";
 #else
@@ -154,12 +154,12 @@ TEST_F(BatchCommit, TargetHeldOpenForAMomentIsReplacedAfterIt) {
 #endif
 }
 
-TEST_F(BatchCommit, FailedWriteLeavesEveryTargetAsItWas) {
+TEST_F(CommitOutputFiles, FailedWriteLeavesEveryTargetAsItWas) {
     // The last output of the batch is a device whose writes fail: its flush
     // fails in the first round, before any target changes.
     paths[1] = test::fullDevice();
     openAndWrite(outputs, paths, fresh);
-    const quarn::BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
+    const BatchCommit result = commitOutputFiles(outputs.data(), outputs.size());
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failed, 1u);
     EXPECT_EQ(result.placed, 0u);

@@ -1,8 +1,8 @@
 // Runs the real Quarnimport on documents that Tiled 1.8.2 saved after
 // ordinary edits of an exported area (tests/import/documents/, written by
-// make_documents.py there): the edits that would give a wrong area are
-// refused with their message and leave the Q16 file as it was; the others,
-// and every document that imported before, give the area's Q16 file.
+// make_documents.py there, with what Quarnimport must make of each): the
+// edits that would give a wrong area are refused with their message and
+// leave the Q16 file as it was; the others give the area's Q16 file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "import/tmx_document.h"
 #include "tests/support/support.h"
+#include "tests/support/tmx_expect.h"
 
 namespace quarn {
 namespace {
@@ -21,22 +22,6 @@ using test::Bytes;
 
 const std::string keep = "an earlier area file that must survive";
 
-// The Q16 file of the area every document holds: cell i (row i / 32,
-// column i % 32) has tile number 37 * i mod 3901, big-endian at offset
-// 8 * (16 * (row / 2) + column / 2) + 4 * (row % 2) + 2 * (column % 2).
-Bytes areaQ16() {
-    Bytes q16(2048, 0);
-    for (std::size_t i = 0; i < 1024; ++i) {
-        const std::size_t row = i / 32, column = i % 32;
-        const std::size_t at = 8 * (16 * (row / 2) + column / 2) + 4 * (row % 2) + 2 * (column % 2);
-        const std::size_t tile = 37 * i % 3901;
-        q16[at] = static_cast<std::uint8_t>(tile >> 8);
-        q16[at + 1] = static_cast<std::uint8_t>(tile & 0xFF);
-    }
-    return q16;
-}
-
-const char* const merge = "; an area has one, so merge them into one (Layer > Merge Layer Down)";
 const char* const toCsv = "; set Tile Layer Format to CSV in the map properties";
 
 const std::string documentsDir = QUARN_DOCUMENTS_DIR;
@@ -44,13 +29,15 @@ const std::string documentsDir = QUARN_DOCUMENTS_DIR;
 class QuarnimportTiledDocuments : public ::testing::Test {
 protected:
     test::TempDir dir;
+    // The area every document there holds.
+    const Bytes area = test::readFile(fs::path(documentsDir) / "exported.q16");
     void expect(const std::string& name, const std::string& message, bool read) {
         test::writeFile(dir / "out.q16", keep);
         const test::RunResult result = test::runProgram(QUARNIMPORT_EXE, {name, "out.q16"}, dir.path());
         if (read) {
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.output, "        Sucessfully converted " + name + " to out.q16\n");
-            EXPECT_EQ(test::readFile(dir / "out.q16"), areaQ16());
+            EXPECT_EQ(test::readFile(dir / "out.q16"), area);
         } else {
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.output, message);
@@ -59,64 +46,10 @@ protected:
     }
 };
 
+// Each NAME.tmx there with its console output NAME.out and, where it
+// imports, its Q16 file NAME.q16.
 TEST_F(QuarnimportTiledDocuments, EachEditIsReadOrRefusedWithItsMessage) {
-    const std::string m = merge, csv = toCsv;
-    const std::string first = "; an area holds tiles of the map's first tileset only";
-    const std::string flipped = " is flipped or rotated; an area holds tiles as the tileset has them, so paint that cell "
-                                "again without flipping or rotating the tile";
-    const struct {
-        const char* name;
-        std::string problem;
-    } documents[] = {
-        // Read as before.
-        {"exported.tmx", ""},
-        {"resaved-lf.tmx", ""},
-        {"resaved-crlf.tmx", ""},
-        {"empty-layer-above.tmx", ""},
-        {"groups-objects-images.tmx", ""},  // the tile layer in a group; an empty one in another
-        {"bare-lf.tmx", ""},                // no map element: read after the first marker
-        {"bare-crlf.tmx", ""},
-        {"bare-layer-crlf.tmx", ""},        // its layers are not looked at either
-        // Read now, refused before.
-        {"empty-layer-below.tmx", ""},
-        {"map-properties.tmx", ""},         // the data starts past offset 1024
-        {"embedded-tileset.tmx", ""},
-        {"csv-property.tmx", ""},           // a "csv" before the layer's
-        {"minimized.tmx", ""},              // tiled --minimize: one line, no line ends in the CSV
-        {"quar16-twice.tmx", ""},           // QUAR16.tsx at firstgid 1 and, unused, at 4033
-        // Refused now; some gave a wrong area before.
-        {"layer-painted-above.tmx", "the map has 2 tile layers that hold tiles" + m},
-        {"background-below.tmx", "the map has 2 tile layers that hold tiles" + m},
-        {"three-layers-in-groups.tmx", "the map has 3 tile layers that hold tiles" + m},
-        {"tileset-before-quar16.tmx", "the tileset QUAR16 has firstgid 17; it must be the map's first tileset, with firstgid 1"},
-        // Cells 100 .. 109 (row 3, columns 4 .. 13) from a second tileset, after
-        // the shipped QUAR16.tsx (firstgid 4033) or one of 1024 tiles (1025).
-        {"second-tileset.tmx", "the tile at row 3, column 4 is tile 2 of the tileset 'Extra'" + first},
-        {"second-tileset-small.tmx", "the tile at row 3, column 4 is tile 2 of the tileset 'Extra'" + first},
-        // The area's tileset as tiles.tsx at firstgid 17, after one of 16 tiles.
-        {"renamed-tileset.tmx", "the tile at row 0, column 0 is tile 0 of the tileset 'tiles.tsx'" + first},
-        {"layer-32x33.tmx", "the tile layer 'Tile Layer 1' is 32 x 33 tiles; an area is 32 x 32"},
-        // Cell 70 (row 2, column 6) flipped horizontally, anti-diagonally only,
-        // or rotated (anti-diagonally and horizontally).
-        {"flipped.tmx", "the tile at row 2, column 6" + flipped},
-        {"flipped-anti-diagonally.tmx", "the tile at row 2, column 6" + flipped},
-        {"rotated.tmx", "the tile at row 2, column 6" + flipped},
-        {"map-64x64.tmx", "the map is 64 x 64 tiles; an area is 32 x 32"},
-        {"map-64x32.tmx", "the map is 64 x 32 tiles; an area is 32 x 32"},
-        {"map-32x33.tmx", "the map is 32 x 33 tiles; an area is 32 x 32"},
-        {"map-40x40.tmx", "the map is 40 x 40 tiles; an area is 32 x 32"},
-        {"infinite.tmx", "the map is infinite; an area is 32 x 32 tiles, so untick Infinite in the map properties"},
-        {"base64.tmx", "the tile layer is stored as Base64 (uncompressed)" + csv},
-        {"base64-zlib.tmx", "the tile layer is stored as Base64 (zlib compressed)" + csv},
-        {"base64-gzip.tmx", "the tile layer is stored as Base64 (gzip compressed)" + csv},
-        {"base64-zstd.tmx", "the tile layer is stored as Base64 (Zstandard compressed)" + csv},
-        {"xml.tmx", "the tile layer is stored as XML (deprecated)" + csv},
-    };
-    for (const auto& d : documents) {
-        SCOPED_TRACE(d.name);
-        fs::copy_file(fs::path(documentsDir) / d.name, dir / d.name);
-        expect(d.name, "Error reading Tiled file " + std::string(d.name) + ": " + d.problem + "\n", d.problem.empty());
-    }
+    test::expectGoldenFiles(QUARNIMPORT_EXE, documentsDir, ".tmx", ".q16");
 }
 
 TEST_F(QuarnimportTiledDocuments, AnyWellFormedStartTagIsRead) {

@@ -10,7 +10,7 @@
 
 #include "import/tmx_document.h"
 #include "import/tmx_reader.h"
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 
 namespace quarn {
 namespace {

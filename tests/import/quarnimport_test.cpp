@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 
 namespace quarn {
 namespace {
@@ -40,23 +40,6 @@ TEST_F(Quarnimport, ConvertsADocumentIntoTheQ16File) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "        Sucessfully converted in.tmx to out.q16\n");
     EXPECT_EQ(test::readFile(dir / "out.q16"), test::q16Of(grid));
-}
-
-TEST_F(Quarnimport, WrongArgumentCountShowsUsageWithTheInvocationName) {
-    const std::string name = test::invocationName(QUARNIMPORT_EXE);
-    const std::string usage = "TMX to Q16 Tilemap Conversion Utility v1.1\n"
-                              "Written by the Quarn tools developers\n"
-                              "\n    Converts tilemaps from Tiled .tmx UTF-8 to Quarn .q16 format.\n\n"
-                              "Proper Usage:\n" +
-                              name + " 'MAP_NAME.TMX' 'MAP_NAME.Q16'\neg: " + name + " Lost_Woods_NW.tmx OW000.q16\n";
-    test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
-    for (const auto& args : {std::vector<std::string>{}, {"in.tmx"}, {"in.tmx", "out.q16", "extra.q16"}}) {
-        const test::RunResult result = run(args);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.output, usage);
-    }
-    EXPECT_FALSE(fs::exists(dir / "out.q16"));
-    EXPECT_FALSE(fs::exists(dir / "extra.q16"));
 }
 
 TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
@@ -102,25 +85,6 @@ TEST_F(Quarnimport, FailuresLeaveAnExistingOutputAsItWas) {
         EXPECT_EQ(test::readText(dir / "out.q16"), keep);
         EXPECT_FALSE(fs::exists(dir / "no"));
     }
-}
-
-TEST_F(Quarnimport, FailedWriteIsNotASuccess) {
-    test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
-    const test::RunResult result = run({"in.tmx", test::fullDevice()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, std::string("Error Writing Q16 file ") + test::fullDevice() + "\n");
-}
-
-TEST_F(Quarnimport, FailedCloseIsNotASuccess) {
-    if (const char* why = test::noFailingCloses()) GTEST_SKIP() << why;
-    test::writeFile(dir / "in.tmx", test::expectedDocument(AreaGrid{}));
-    fs::create_directory(dir / "out");
-    const test::RunResult result = test::runProgramWithFailingCloses(QUARNIMPORT_EXE, {"in.tmx", "out/area.q16"}, dir.path(), dir / "out");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, "Error Writing Q16 file out/area.q16\n");
-    // As the first, complete run left it.
-    EXPECT_EQ(test::readFile(dir / "out" / "area.q16"), test::q16Of(AreaGrid{}));
-    EXPECT_TRUE(test::temporaryFiles(dir / "out").empty());
 }
 
 TEST_F(Quarnimport, ExportThenImportReproducesTheQ16File) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 
 namespace quarn {
 namespace {

@@ -98,11 +98,7 @@ TEST_P(Names, QuarnexportAndQuarnimportRoundTrip) {
 TEST_P(Names, QuarnpackPacksIntoARomOfThatName) {
     // 160 areas of tile 0 only: one distinct block, and every byte of the
     // four quadrant tables is 0.
-    for (int area = 0; area < 160; ++area) {
-        char name[16];
-        std::snprintf(name, sizeof name, "OW%03d.q16", area);
-        test::writeFile(dir / name, Bytes(2048, 0));
-    }
+    for (int area = 0; area < 160; ++area) test::writeFile(dir / test::areaName(area, ".q16"), Bytes(2048, 0));
     const std::string rom = typed(".sfc");
 
     const test::RunResult missing = test::runProgram(QUARNPACK_EXE, {rom}, dir.path());

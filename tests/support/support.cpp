@@ -9,8 +9,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "formats/area_name.h"
-
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,8 +51,8 @@ void writeFile(const fs::path& path, const void* data, std::size_t size) {
 }
 
 std::string areaName(int area, const char* extension) {
-    AreaFileName name;
-    areaFileName(name, area, extension);
+    char name[32];
+    std::snprintf(name, sizeof name, "OW%03d%s", area, extension);
     return name;
 }
 

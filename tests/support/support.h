@@ -38,7 +38,9 @@ void writeFile(const std::filesystem::path& path, const void* data, std::size_t 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 
-// "OW%03d" with the area number, then extension (".q16", ".q32").
+// An area's file name: "OW", its number in three digits, then extension
+// (".q16", ".q32"; "" for the name alone), written out here apart from the
+// programs' own.
 std::string areaName(int area, const char* extension);
 
 // A device whose every write fails: "/dev/full", which Wine also maps to

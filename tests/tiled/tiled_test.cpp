@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 #include "tools/workspace.h"
 
 namespace quarn {
@@ -600,9 +600,7 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
 std::string expectedWorld(const std::string& extensionOfMaps) {
     std::string world = "{\n    \"maps\": [\n";
     for (int n = 0; n < 160; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "OW%03d", n);
-        world += "        {\n            \"fileName\": \"" + std::string(name) + extensionOfMaps + "\",\n"
+        world += "        {\n            \"fileName\": \"" + test::areaName(n, "") + extensionOfMaps + "\",\n"
                  "            \"height\": 512,\n            \"width\": 512,\n"
                  "            \"x\": " + std::to_string(n % 16 * 512) + ",\n"
                  "            \"y\": " + std::to_string(n / 16 * 512) + "\n        }";
@@ -624,11 +622,7 @@ std::vector<AreaGrid> writeDemo(const fs::path& dir) {
     return grids;
 }
 
-std::string areaName(int n, const char* extensionOfArea) {
-    char name[16];
-    std::snprintf(name, sizeof name, "OW%03d%s", n, extensionOfArea);
-    return name;
-}
+using test::areaName;
 
 // Replaces the cell'th value of a document's CSV data.
 std::string withCell(std::string doc, std::size_t cell, long value) {

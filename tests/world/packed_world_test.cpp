@@ -240,9 +240,9 @@ TEST_F(PackedWorld, CheckNamesEveryAreaUsingABlockChangedInTheTables) {
             const std::size_t column = 2 * (firstRecord % 16) + c.quadrant % 2;
             char line[200];
             std::snprintf(line, sizeof line,
-                          "OW%03d: %d of 256 blocks %s; the first cell at row %zu, column %zu: tile %u in the area, "
+                          "%s: %d of 256 blocks %s; the first cell at row %zu, column %zu: tile %u in the area, "
                           "%u in the ROM\n",
-                          n, blocks, blocks == 1 ? "differs" : "differ", row, column, cellOf(q16, row, column), inRom);
+                          test::areaName(n, "").c_str(), blocks, blocks == 1 ? "differs" : "differ", row, column, cellOf(q16, row, column), inRom);
             expected += line;
         }
         ASSERT_GT(areas, 1);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/output_file.h"
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 #include "tools/workspace.h"
 
 namespace quarn {
@@ -32,9 +32,7 @@ const std::string sep = "/";
 #endif
 
 std::string area(std::size_t n, const char* extension) {
-    char name[32];
-    std::snprintf(name, sizeof name, "OW%03zu%s", n, extension);
-    return name;
+    return test::areaName(static_cast<int>(n), extension);
 }
 
 // Every file and folder under dir with its bytes (folders hold "<folder>").

@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
-"""Writes the Tiled documents of tests/import/documents_test.cpp.
+"""Writes the Tiled documents of tests/import/documents and what Quarnimport
+must make of each.
 
     tests/import/documents/make_documents.py BUILD_DIR
+    tests/import/documents/make_documents.py --expected
 
 Each document is one ordinary edit of an exported area, saved by Tiled 1.8.2
 itself (headless): the edit is made in a JSON map and Tiled writes the TMX
 with --export-map, as it saves one. The XML layer is a TMX written here and
 saved again by Tiled; the bare documents (no map element) are written here.
 Every area holds the same grid: cell i has tile number (37 * i) % 3901.
-Run by hand when a document is added; the documents are committed.
+
+For every document NAME.tmx, NAME.out is the exact console output of
+`Quarnimport NAME.tmx NAME.q16` (from OUTCOMES below) and, where it imports,
+NAME.q16 is the area's Q16 file, laid out here from the grid. --expected
+writes only these (no Tiled, no build). Run by hand when a document is
+added; the files are committed.
 """
 import base64
 import copy
@@ -37,6 +44,78 @@ def q16(tiles):
             at = 8 * (16 * (r // 2) + c // 2) + 4 * (r % 2) + 2 * (c % 2)
             out[at:at + 2] = struct.pack(">H", tiles[32 * r + c])
     return bytes(out)
+
+
+MERGE = "; an area has one, so merge them into one (Layer > Merge Layer Down)"
+TO_CSV = "; set Tile Layer Format to CSV in the map properties"
+FIRST = "; an area holds tiles of the map's first tileset only"
+FLIPPED = (" is flipped or rotated; an area holds tiles as the tileset has them, so paint that cell again without "
+           "flipping or rotating the tile")
+
+# What Quarnimport reports for each document: None where it imports the
+# area, else the problem after "Error reading Tiled file NAME.tmx: ".
+OUTCOMES = {
+    "exported": None,
+    "resaved-lf": None,
+    "resaved-crlf": None,
+    "empty-layer-above": None,
+    "groups-objects-images": None,  # the tile layer in a group; an empty one in another
+    "bare-lf": None,                # no map element: read after the first marker
+    "bare-crlf": None,
+    "bare-layer-crlf": None,        # its layers are not looked at either
+    "empty-layer-below": None,
+    "map-properties": None,         # the data starts past offset 1024
+    "embedded-tileset": None,
+    "csv-property": None,           # a "csv" before the layer's
+    "minimized": None,              # tiled --minimize: one line, no line ends in the CSV
+    "quar16-twice": None,           # QUAR16.tsx at firstgid 1 and, unused, at 4033
+    "layer-painted-above": "the map has 2 tile layers that hold tiles" + MERGE,
+    "background-below": "the map has 2 tile layers that hold tiles" + MERGE,
+    "three-layers-in-groups": "the map has 3 tile layers that hold tiles" + MERGE,
+    "tileset-before-quar16": "the tileset QUAR16 has firstgid 17; it must be the map's first tileset, with firstgid 1",
+    # Cells 100 .. 109 (row 3, columns 4 .. 13) from a second tileset, after
+    # the shipped QUAR16.tsx (firstgid 4033) or one of 1024 tiles (1025).
+    "second-tileset": "the tile at row 3, column 4 is tile 2 of the tileset 'Extra'" + FIRST,
+    "second-tileset-small": "the tile at row 3, column 4 is tile 2 of the tileset 'Extra'" + FIRST,
+    # The area's tileset as tiles.tsx at firstgid 17, after one of 16 tiles.
+    "renamed-tileset": "the tile at row 0, column 0 is tile 0 of the tileset 'tiles.tsx'" + FIRST,
+    "layer-32x33": "the tile layer 'Tile Layer 1' is 32 x 33 tiles; an area is 32 x 32",
+    # Cell 70 (row 2, column 6) flipped horizontally, anti-diagonally only,
+    # or rotated (anti-diagonally and horizontally).
+    "flipped": "the tile at row 2, column 6" + FLIPPED,
+    "flipped-anti-diagonally": "the tile at row 2, column 6" + FLIPPED,
+    "rotated": "the tile at row 2, column 6" + FLIPPED,
+    "map-64x64": "the map is 64 x 64 tiles; an area is 32 x 32",
+    "map-64x32": "the map is 64 x 32 tiles; an area is 32 x 32",
+    "map-32x33": "the map is 32 x 33 tiles; an area is 32 x 32",
+    "map-40x40": "the map is 40 x 40 tiles; an area is 32 x 32",
+    "infinite": "the map is infinite; an area is 32 x 32 tiles, so untick Infinite in the map properties",
+    "base64": "the tile layer is stored as Base64 (uncompressed)" + TO_CSV,
+    "base64-zlib": "the tile layer is stored as Base64 (zlib compressed)" + TO_CSV,
+    "base64-gzip": "the tile layer is stored as Base64 (gzip compressed)" + TO_CSV,
+    "base64-zstd": "the tile layer is stored as Base64 (Zstandard compressed)" + TO_CSV,
+    "xml": "the tile layer is stored as XML (deprecated)" + TO_CSV,
+}
+
+
+def write_expected():
+    area = q16(grid())
+    for name, problem in OUTCOMES.items():
+        if not os.path.exists(os.path.join(HERE, name + ".tmx")):
+            sys.exit("no document " + name + ".tmx for its outcome")
+        if problem is None:
+            out = "        Sucessfully converted %s.tmx to %s.q16\n" % (name, name)
+            with open(os.path.join(HERE, name + ".q16"), "wb") as f:
+                f.write(area)
+        else:
+            out = "Error reading Tiled file %s.tmx: %s\n" % (name, problem)
+            if os.path.exists(os.path.join(HERE, name + ".q16")):
+                os.remove(os.path.join(HERE, name + ".q16"))
+        with open(os.path.join(HERE, name + ".out"), "w", newline="\n") as f:
+            f.write(out)
+    for entry in os.listdir(HERE):
+        if entry.endswith(".tmx") and entry[:-4] not in OUTCOMES:
+            sys.exit("no outcome for " + entry)
 
 
 def bmp(path, width=1024, height=1008):
@@ -89,6 +168,9 @@ def raw_cells(values):
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    if sys.argv[1] == "--expected":
+        write_expected()
+        return
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="quarn-documents-")
     try:
@@ -309,6 +391,7 @@ def main():
                 f.write(text.encode())
     finally:
         shutil.rmtree(work)
+    write_expected()
 
 
 if __name__ == "__main__":

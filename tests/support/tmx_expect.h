@@ -26,8 +26,10 @@ void writeTileset(const std::filesystem::path& dir);
 
 // Checks every case of a folder of golden files: each NAME.<input> is
 // converted by `program NAME.<input> NAME.<output>` in a scratch folder
-// that holds a copy of it, with status 1; the golden NAME.<output> is the
-// file it must write, byte for byte, and NAME.out its console output.
+// that holds a copy of it and an earlier NAME.<output>. NAME.out is the
+// exact console output. Where the folder holds NAME.<output>, that is the
+// file the run must write, byte for byte, with status 1; where it holds
+// none, the run is a refusal: status 0 and the earlier file as it was.
 void expectGoldenFiles(const std::filesystem::path& program, const std::filesystem::path& folder,
                        const std::string& input, const std::string& output);
 

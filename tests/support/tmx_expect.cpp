@@ -1,4 +1,4 @@
-#include "tests/export/tmx_expect.h"
+#include "tests/support/tmx_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +76,25 @@ void expectGoldenFiles(const fs::path& program, const fs::path& folder, const st
     }
     std::sort(inputs.begin(), inputs.end());
     ASSERT_FALSE(inputs.empty()) << "no " << input << " files in " << golden.string();
+    const std::string earlier = "an earlier file that a refusal must leave as it was";
     for (const fs::path& path : inputs) {
         SCOPED_TRACE(path.filename().string());
         const std::string stem = path.stem().string();
+        ASSERT_TRUE(fs::exists(golden / (stem + ".out"))) << "no " << stem << ".out beside " << stem << input;
+        const bool converts = fs::exists(golden / (stem + output));
         const TempDir dir;
         fs::copy_file(path, dir.path() / path.filename());
+        writeFile(dir / (stem + output), earlier);
         const RunResult result = runProgram(program, {stem + input, stem + output}, dir.path());
-        EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, readText(golden / (stem + ".out")));
-        ASSERT_TRUE(fs::exists(dir / (stem + output)));
-        EXPECT_TRUE(readFile(dir / (stem + output)) == readFile(golden / (stem + output)))
-            << stem + output << " is not the golden one";
+        if (converts) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(readFile(dir / (stem + output)) == readFile(golden / (stem + output)))
+                << stem + output << " is not the golden one";
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(readText(dir / (stem + output)), earlier);
+        }
     }
 }
 
