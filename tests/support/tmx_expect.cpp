@@ -29,9 +29,8 @@ AreaGrid randomImportableGrid(std::uint32_t seed) {
     return randomGridUpTo(seed, 3900);
 }
 
-void writeTileset(const fs::path& dir) {
-    // An 8-bit grey BMP, 1024 x 1008 pixels: tile i is filled with grey i % 256.
-    const std::uint32_t width = 1024, height = 1008, paletteSize = 256 * 4, headerSize = 14 + 40 + paletteSize;
+Bytes greyBmp(std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t headerSize = greyBmpPixels;
     Bytes bmp(headerSize + width * height, 0);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bmp[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -49,6 +48,13 @@ void writeTileset(const fs::path& dir) {
     for (std::uint32_t i = 0; i < 256; ++i) {
         for (std::uint32_t c = 0; c < 3; ++c) bmp[54 + 4 * i + c] = static_cast<std::uint8_t>(i);
     }
+    return bmp;
+}
+
+void writeTileset(const fs::path& dir) {
+    // 1024 x 1008 pixels: tile i is filled with grey i % 256.
+    const std::uint32_t width = 1024, height = 1008, headerSize = greyBmpPixels;
+    Bytes bmp = greyBmp(width, height);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint32_t tile = (height - 1 - y) / 16 * 64 + x / 16;  // rows are stored bottom-up

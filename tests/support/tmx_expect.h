@@ -24,6 +24,12 @@ AreaGrid randomImportableGrid(std::uint32_t seed);
 // 64 x 63 tiles of 16 x 16.
 void writeTileset(const std::filesystem::path& dir);
 
+// An 8-bit BMP of width x height pixels with a grey palette (index i is
+// grey i), every pixel 0 (black); the pixels start at greyBmpPixels, rows
+// stored bottom-up.
+inline constexpr std::uint32_t greyBmpPixels = 14 + 40 + 256 * 4;
+Bytes greyBmp(std::uint32_t width, std::uint32_t height);
+
 // Checks every case of a folder of golden files: each NAME.<input> is
 // converted by `program NAME.<input> NAME.<output>` in a scratch folder
 // that holds a copy of it and an earlier NAME.<output>. NAME.out is the

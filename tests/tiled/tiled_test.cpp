@@ -418,22 +418,7 @@ TEST_F(TiledExtension, RefusedSavesLeaveTheAreaFileAsItWas) {
 
 // An 8-bit BMP of width x height pixels, all black.
 void writeBmp(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    const std::uint32_t headerSize = 14 + 40 + 256 * 4;
-    Bytes bmp(headerSize + width * height, 0);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bmp[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(bmp.size()));
-    put32(10, headerSize);
-    put32(14, 40);
-    put32(18, width);
-    put32(22, height);
-    bmp[26] = 1;  // planes
-    bmp[28] = 8;  // bits per pixel
-    put32(46, 256);
-    test::writeFile(path, bmp);
+    test::writeFile(path, test::greyBmp(width, height));
 }
 
 // The Q16 file of the area the documents hold: cell i (row i / 32, column
