@@ -32,6 +32,7 @@
 #include "formats/bytes.h"
 #include "formats/output_file.h"
 #include "formats/q16.h"
+#include "formats/q32.h"
 
 namespace {
 

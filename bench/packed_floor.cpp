@@ -19,6 +19,7 @@
 #include "formats/output_file.h"
 #include "formats/platform.h"
 #include "formats/q16.h"
+#include "formats/q32.h"
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "compiler/area_conversion.h"
 #include "compiler/block_set.h"
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
+#include "formats/area_name.h"
 #include "formats/output_file.h"
 #include "formats/platform.h"
 

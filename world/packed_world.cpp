@@ -4,6 +4,7 @@
 
 #include "formats/area_name.h"
 #include "formats/platform.h"
+#include "formats/q32.h"
 
 namespace quarn {
 
