@@ -24,7 +24,7 @@
 
 #include "formats/tmx.h"
 #include "fuzz/fuzz_support.h"
-#include "import/import_run.h"
+#include "import/tmx_area.h"
 #include "import/tmx_document.h"
 #include "import/tmx_reader.h"
 
@@ -178,6 +178,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
     QUARN_FUZZ_CHECK(message.length < sizeof message.text);
     if (check.problem != TmxProblem::none) {
         QUARN_FUZZ_CHECK(!read);
+        QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::document && message.namesPath);
         QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: "));
         QUARN_FUZZ_CHECK(message.text[message.length - 1] == '\n');
         return;
@@ -189,6 +190,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
                                      : readTmxCells(data, size, expected);
     QUARN_FUZZ_CHECK(read == (result.error == CellError::none));
     if (read) {
+        QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::none);
         QUARN_FUZZ_CHECK(grid == expected);
         checkAccepted(grid);
         return;
@@ -196,6 +198,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
     if (result.error == CellError::otherTileset || result.error == CellError::flipped) {
         QUARN_FUZZ_CHECK(check.dataOffset >= 0);
         QUARN_FUZZ_CHECK(result.cell >= 0 && result.cell < 1024);
+        QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::tile && message.namesPath);
         QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: the tile at row " +
                                                  std::to_string(result.cell / 32) + ", column " +
                                                  std::to_string(result.cell % 32) + " is "));
@@ -205,6 +208,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
         return;
     }
     const char* const number = result.error == CellError::notDigit ? "0" : result.error == CellError::digitCount ? "1" : "2";
+    QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::cell && !message.namesPath);
     QUARN_FUZZ_CHECK(startsWith(message, std::string("Error-#") + number + " reading tilemap at " + std::to_string(result.offset) + "\n"));
     if (check.dataOffset >= 0) {
         // The cells of one layer, after any spacing: 1024 values of at most

@@ -14,7 +14,7 @@
 #include "formats/platform.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
-#include "import/import_run.h"
+#include "import/tmx_area.h"
 #include "world/packed_world.h"
 #include "world/sample_tileset.h"
 #include "world/tileset_image.h"
@@ -425,15 +425,6 @@ int exportWorld(const char* dir) {
     return 0;
 }
 
-// True when the message names path already.
-bool mentions(const ImportMessage& message, const char* path) {
-    const std::size_t length = std::strlen(path);
-    for (std::size_t at = 0; at + length <= message.length; ++at) {
-        if (std::memcmp(message.text + at, path, length) == 0) return true;
-    }
-    return false;
-}
-
 int importWorld(const char* dir) {
     if (!checkFolder(dir)) {
         std::fputs(nothingWritten, stdout);
@@ -445,7 +436,7 @@ int importWorld(const char* dir) {
         areaFileName(name, area, ".tmx");
         joinPath(path, dir, name);
         if (!loadTmxArea(path, grids[area], importMessage)) {
-            if (!mentions(importMessage, path)) std::printf("%s: ", path);
+            if (!importMessage.namesPath) std::printf("%s: ", path);
             printImportMessage(importMessage);
             std::fputs(nothingWritten, stdout);
             return 1;
