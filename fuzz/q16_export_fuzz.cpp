@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export/export_run.h"
+#include "formats/export_check.h"
 #include "formats/q16.h"
 #include "fuzz/fuzz_support.h"
 
