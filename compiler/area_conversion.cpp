@@ -5,8 +5,8 @@
 
 #include "formats/area_name.h"
 #include "formats/bytes.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
+#include "system/output_file.h"
+#include "system/platform.h"
 #include "formats/q32.h"
 
 namespace quarn {

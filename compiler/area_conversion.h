@@ -6,7 +6,7 @@
 
 #include "compiler/block_set.h"
 #include "compiler/log.h"
-#include "formats/output_file.h"
+#include "system/output_file.h"
 
 namespace quarn {
 

@@ -7,8 +7,8 @@
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
+#include "system/output_file.h"
+#include "system/platform.h"
 
 namespace quarn {
 

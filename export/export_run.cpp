@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "formats/console.h"
+#include "system/console.h"
 #include "formats/export_check.h"
-#include "formats/output_file.h"
+#include "system/output_file.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
 

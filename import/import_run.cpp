@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "formats/console.h"
-#include "formats/output_file.h"
+#include "system/console.h"
+#include "system/output_file.h"
 #include "formats/q16.h"
 #include "import/tmx_area.h"
 

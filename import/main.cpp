@@ -1,5 +1,5 @@
 // Quarnimport: converts a TMX map saved by Tiled back into a Q16 area file.
-#include "formats/program.h"
+#include "system/program.h"
 #include "import/import_run.h"
 
 int main(int argc, char** argv) {

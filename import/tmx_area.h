@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/output_file.h"
+#include "system/output_file.h"
 #include "formats/q16.h"
 
 namespace quarn {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "formats/area_name.h"
-#include "formats/platform.h"
+#include "system/platform.h"
 #include "formats/q32.h"
 
 namespace quarn {

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "formats/output_file.h"
+#include "system/output_file.h"
 #include "import/tmx_area.h"
+#include "system/path.h"
 #include "world/world_run.h"
 
 namespace quarn {

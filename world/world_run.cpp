@@ -6,8 +6,9 @@
 
 #include "formats/area_name.h"
 #include "formats/export_check.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
+#include "system/output_file.h"
+#include "system/path.h"
+#include "system/platform.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
 #include "formats/world_file.h"
@@ -48,28 +49,6 @@ WorldFileText worldText;
 std::size_t worldTextSize;
 
 }  // namespace
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-#ifdef _WIN32
-constexpr char separator = '\\';
-#else
-constexpr char separator = '/';
-#endif
-
-bool joinPath(Path& out, const char* dir, const char* name) {
-    const std::size_t length = std::strlen(dir);
-    const bool needsSeparator = length > 0 && !isSeparator(dir[length - 1]);
-    const int written = needsSeparator ? std::snprintf(out, sizeof out, "%s%c%s", dir, separator, name)
-                                       : std::snprintf(out, sizeof out, "%s%s", dir, name);
-    return written >= 0 && static_cast<std::size_t>(written) < sizeof out;
-}
 
 namespace {
 
