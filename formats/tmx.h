@@ -38,8 +38,12 @@ inline constexpr std::size_t tmxCellsPerLine = gridSide;
 
 // The value a cell holds: tile number + 1, the tileset's first global id.
 inline constexpr std::uint32_t tmxFirstGid = 1;
-// Largest cell value a document carries (four digits, tile number 3998).
-inline constexpr std::uint32_t tmxLargestWrittenValue = 3999;
+
+// The tile-number limits, as tile numbers: the largest a document carries
+// (cell value 3999, four digits) and the largest a cell may hold for its
+// area to be imported.
+inline constexpr TileNumber largestDocumentTile = 3998;
+inline constexpr TileNumber largestImportedTile = 3900;
 
 // A document with four-digit values throughout.
 inline constexpr std::size_t tmxLargestDocumentSize = tmxHeaderSize + 4 * gridCells + (gridCells - 1) + 2 * gridSide + tmxFooterSize;

@@ -13,9 +13,9 @@
 // follows a start tag; without a map element it finds nothing. Quarnimport's
 // read of the document (readTmxArea) refuses exactly what the check refuses,
 // with its message, and otherwise gives the cell reader's result, from the
-// check's data when there is some and as before when there is none; a tile
-// refused as flipped or of another tileset holds a flag bit or lies past
-// the first tileset.
+// check's data when there is some and from the first marker when there is
+// none; a tile refused as flipped or of another tileset holds a flag bit or
+// lies past the first tileset.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +64,7 @@ void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadRes
         QUARN_FUZZ_CHECK(isDigit(window[0]));
         break;
     case CellError::tileNumber: {
-        QUARN_FUZZ_CHECK(result.tileNumber < 0 || result.tileNumber > importLargestTile);
+        QUARN_FUZZ_CHECK(result.tileNumber < 0 || result.tileNumber > largestImportedTile);
         int value = 0;
         std::size_t digits = 0;
         while (digits < 4 && isDigit(window[digits])) value = 10 * value + (window[digits++] - '0');
@@ -94,7 +94,7 @@ std::string writtenDocument(const AreaGrid& grid) {
 }
 
 void checkAccepted(const AreaGrid& grid) {
-    for (TileNumber tile : grid) QUARN_FUZZ_CHECK(tile <= importLargestTile);
+    for (TileNumber tile : grid) QUARN_FUZZ_CHECK(tile <= largestImportedTile);
     const std::string doc = writtenDocument(grid);
     QUARN_FUZZ_CHECK(doc == test::expectedDocument(grid));
     AreaGrid again;

@@ -307,7 +307,7 @@ int exportWorld(const char* dir) {
                         "carries 0 to %u\n%s",
                         area, check.error, check.cell, check.cell / gridSide, check.cell % gridSide,
                         static_cast<unsigned>(areaGrids[area][check.cell]),
-                        static_cast<unsigned>(tmxLargestWrittenValue - tmxFirstGid), nothingWritten);
+                        static_cast<unsigned>(largestDocumentTile), nothingWritten);
             return 1;
         }
     }
