@@ -20,9 +20,9 @@
 #include <cstring>
 
 #include "formats/area_name.h"
+#include "formats/q16.h"
 #include "system/output_file.h"
 #include "system/platform.h"
-#include "formats/q16.h"
 
 namespace {
 

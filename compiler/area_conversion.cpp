@@ -5,9 +5,9 @@
 
 #include "formats/area_name.h"
 #include "formats/bytes.h"
+#include "formats/q32.h"
 #include "system/output_file.h"
 #include "system/platform.h"
-#include "formats/q32.h"
 
 namespace quarn {
 

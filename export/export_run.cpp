@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "system/console.h"
 #include "formats/export_check.h"
-#include "system/output_file.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
+#include "system/console.h"
+#include "system/output_file.h"
 
 namespace quarn {
 

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "system/console.h"
-#include "system/output_file.h"
 #include "formats/q16.h"
 #include "import/tmx_area.h"
+#include "system/console.h"
+#include "system/output_file.h"
 
 namespace quarn {
 

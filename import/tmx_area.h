@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system/output_file.h"
 #include "formats/q16.h"
+#include "system/output_file.h"
 
 namespace quarn {
 

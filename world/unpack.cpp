@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "formats/area_name.h"
+#include "formats/q16.h"
 #include "system/output_file.h"
 #include "system/path.h"
 #include "system/platform.h"
-#include "formats/q16.h"
 #include "world/packed_world.h"
 #include "world/world_run.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "system/output_file.h"
 #include "import/tmx_area.h"
+#include "system/output_file.h"
 #include "system/path.h"
 #include "world/world_run.h"
 

@@ -1,4 +1,4 @@
-#include "compiler/run.h"
+#include "compiler/pack_run.h"
 
 #include <cstdio>
 
