@@ -77,20 +77,10 @@ void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadRes
     }
 }
 
-// Writes the grid with the formats/ writer and returns the document.
+// The document the programs write for the grid (formatTmxDocument).
 std::string writtenDocument(const AreaGrid& grid) {
-    std::FILE* stream = scratchStream();
-    std::rewind(stream);
-    writeTmxHeader(stream);
-    for (std::size_t cell = 0; cell < gridCells; ++cell) writeTmxCell(stream, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
-    writeTmxFooter(stream);
-    QUARN_FUZZ_CHECK(std::fflush(stream) == 0);
-    const long length = std::ftell(stream);
-    QUARN_FUZZ_CHECK(length > 0);
-    std::string doc(static_cast<std::size_t>(length), '\0');
-    std::rewind(stream);
-    QUARN_FUZZ_CHECK(std::fread(doc.data(), 1, doc.size(), stream) == doc.size());
-    return doc;
+    static char document[tmxLargestDocumentSize];
+    return std::string(document, formatTmxDocument(document, grid));
 }
 
 void checkAccepted(const AreaGrid& grid) {
