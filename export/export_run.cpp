@@ -37,7 +37,7 @@ int runQuarnexport(int argc, char** argv) {
 
     const ExportCheck check = checkExportCells(grid);
     if (!check.ok) {
-        std::printf("Error-#%d reading tilemap at %u\n", check.error, static_cast<unsigned>(check.cell));
+        std::printf("Error-#%d reading tilemap at %u\n", errorNumber(check.error), static_cast<unsigned>(check.cell));
         return 0;
     }
 

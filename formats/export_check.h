@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "formats/q16.h"
+#include "formats/tilemap_error.h"
 
 namespace quarn {
 
@@ -12,7 +13,7 @@ namespace quarn {
 struct ExportCheck {
     bool ok;
     std::size_t cell;  // when not ok
-    int error;         // 0: cell value above 4000; 1: cell value 4000 (tile number 3999)
+    TilemapError error;  // when not ok: badValue (cell value above 4000) or tooManyDigits (4000, tile number 3999)
 };
 
 // Checks every cell of the grid: tile numbers 0 to 3998 pass.

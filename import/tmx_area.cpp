@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/q16.h"
+#include "formats/tilemap_error.h"
 #include "import/tmx_document.h"
 #include "import/tmx_reader.h"
 
@@ -38,18 +39,18 @@ void appendByte(ImportMessage& message, char byte) {
 void setCellError(ImportMessage& message, const TmxReadResult& result) {
     switch (result.error) {
     case CellError::notDigit:
-        appendFormatted(message, "Error-#0 reading tilemap at %d\n INVALID UTF-8 DECIMAL VALUE: ",
-                        static_cast<int>(result.offset));
+        appendFormatted(message, "Error-#%d reading tilemap at %d\n INVALID UTF-8 DECIMAL VALUE: ",
+                        errorNumber(TilemapError::badValue), static_cast<int>(result.offset));
         appendByte(message, static_cast<char>(result.byte));
         appendByte(message, '\n');
         break;
     case CellError::digitCount:
-        appendFormatted(message, "Error-#1 reading tilemap at %d\n INVALID DIGIT COUNT: 0\n",
-                        static_cast<int>(result.offset));
+        appendFormatted(message, "Error-#%d reading tilemap at %d\n INVALID DIGIT COUNT: 0\n",
+                        errorNumber(TilemapError::tooManyDigits), static_cast<int>(result.offset));
         break;
     case CellError::tileNumber:
-        appendFormatted(message, "Error-#2 reading tilemap at %d\n INVALID TILENUMBER: %d\n",
-                        static_cast<int>(result.offset), result.tileNumber);
+        appendFormatted(message, "Error-#%d reading tilemap at %d\n INVALID TILENUMBER: %d\n",
+                        errorNumber(TilemapError::badTileNumber), static_cast<int>(result.offset), result.tileNumber);
         break;
     case CellError::none:
     case CellError::otherTileset:

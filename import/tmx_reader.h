@@ -25,9 +25,9 @@ inline constexpr std::size_t tmxDocumentLimit = std::size_t{1} << 20;
 
 enum class CellError {
     none,
-    notDigit,      // Error-#0: a byte that is neither a digit nor the terminator
-    digitCount,    // Error-#1: no terminator among the four bytes after the first
-    tileNumber,    // Error-#2: value - 1 outside 0..3900
+    notDigit,      // TilemapError::badValue: a byte that is neither a digit nor the terminator
+    digitCount,    // TilemapError::tooManyDigits: no terminator among the four bytes after the first
+    tileNumber,    // TilemapError::badTileNumber: value - 1 outside 0..3900
     // In the data of a map's tile layer only:
     otherTileset,  // a tile of another tileset than the map's first: cell, gid
     flipped,       // a flipped or rotated tile: cell, gid

@@ -305,7 +305,7 @@ int exportWorld(const char* dir) {
         if (!check.ok) {
             std::printf("OW%03d.q16: Error-#%d reading tilemap at %zu (row %zu, column %zu): tile number %u, a map "
                         "carries 0 to %u\n%s",
-                        area, check.error, check.cell, check.cell / gridSide, check.cell % gridSide,
+                        area, errorNumber(check.error), check.cell, check.cell / gridSide, check.cell % gridSide,
                         static_cast<unsigned>(areaGrids[area][check.cell]),
                         static_cast<unsigned>(largestDocumentTile), nothingWritten);
             return 1;
