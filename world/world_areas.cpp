@@ -3,9 +3,7 @@
 #include <cstdio>
 
 #include "import/tmx_area.h"
-#include "system/output_file.h"
 #include "system/path.h"
-#include "world/world_run.h"
 
 namespace quarn {
 
