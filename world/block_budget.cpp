@@ -16,6 +16,7 @@ namespace quarn {
 
 namespace {
 
+// Quarnpack's block set, filled as Quarnpack fills it.
 BlockSet64 blockSet;
 
 // The blocks of the overworld, however many, each with the first area
@@ -35,7 +36,7 @@ struct BlockBudget {
     int total = 0;
     int added[areaCount] = {};  // distinct blocks first met in the area
     int own[areaCount] = {};    // blocks used in no other area
-    int stopArea = -1;                   // where Quarnpack's set is full, or -1
+    int stopArea = -1;          // where Quarnpack's set is full, or -1
     int stopRecord = -1;
 };
 

@@ -48,10 +48,6 @@ char keptWorld[std::size_t{1} << 20];
 WorldFileText worldText;
 std::size_t worldTextSize;
 
-}  // namespace
-
-namespace {
-
 void printUsage(const char* invocation) {
     std::fputs("Quarnworld: the 160 overworld areas at once\n"
                "Written by the Quarn tools developers\n"
