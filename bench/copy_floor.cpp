@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "formats/output_file.h"
+#include "system/output_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 0;

@@ -30,8 +30,9 @@
 #include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "formats/bytes.h"
-#include "formats/output_file.h"
 #include "formats/q16.h"
+#include "formats/q32.h"
+#include "system/output_file.h"
 
 namespace {
 

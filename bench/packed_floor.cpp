@@ -16,9 +16,10 @@
 
 #include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
 #include "formats/q16.h"
+#include "formats/q32.h"
+#include "system/output_file.h"
+#include "system/platform.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <cstring>
 
 #include "formats/area_name.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
 #include "formats/q16.h"
+#include "system/output_file.h"
+#include "system/platform.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "formats/output_file.h"
-#include "formats/platform.h"
+#include "system/output_file.h"
+#include "system/platform.h"
 
 namespace quarn {
 

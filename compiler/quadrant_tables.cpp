@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "formats/platform.h"
+#include "system/platform.h"
 
 namespace quarn {
 

@@ -1,22 +1,14 @@
 #include "export/export_run.h"
 
-#include <cstdint>
 #include <cstdio>
 
-#include "formats/console.h"
-#include "formats/output_file.h"
+#include "formats/export_check.h"
+#include "formats/q16.h"
 #include "formats/tmx.h"
+#include "system/console.h"
+#include "system/output_file.h"
 
 namespace quarn {
-
-ExportCheck checkExportCells(const AreaGrid& grid) {
-    for (std::size_t cell = 0; cell < gridCells; ++cell) {
-        const std::uint32_t value = std::uint32_t{grid[cell]} + tmxFirstGid;
-        if (value > tmxLargestWrittenValue + 1) return ExportCheck{false, cell, 0};
-        if (value > tmxLargestWrittenValue) return ExportCheck{false, cell, 1};
-    }
-    return ExportCheck{true, 0, 0};
-}
 
 int runQuarnexport(int argc, char** argv) {
     if (argc != 3) {
@@ -45,7 +37,7 @@ int runQuarnexport(int argc, char** argv) {
 
     const ExportCheck check = checkExportCells(grid);
     if (!check.ok) {
-        std::printf("Error-#%d reading tilemap at %u\n", check.error, static_cast<unsigned>(check.cell));
+        std::printf("Error-#%d reading tilemap at %u\n", errorNumber(check.error), static_cast<unsigned>(check.cell));
         return 0;
     }
 

@@ -1,6 +1,6 @@
 // Quarnexport: converts a Q16 area file into a TMX map for the Tiled editor.
 #include "export/export_run.h"
-#include "formats/program.h"
+#include "system/program.h"
 
 int main(int argc, char** argv) {
     const unsigned console = quarn::startProgram();

@@ -6,6 +6,9 @@
 
 namespace quarn {
 
+// The overworld's areas, OW000 to OW159.
+inline constexpr int areaCount = 160;
+
 // Room for "OW" + three digits + an extension of up to 10 characters.
 using AreaFileName = char[16];
 

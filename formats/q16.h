@@ -38,10 +38,9 @@ using AreaBlocks = std::array<BlockDef, areaBlocks>;
 // The bytes of one Q16 file.
 using Q16Bytes = std::array<std::uint8_t, q16FileSize>;
 
-// Q16 files are read with "r+b" (the file must exist and be writable, though
-// it is only read) and written with "wb".
+// Q16 files are read with "r+b": the file must exist and be writable, though
+// it is only read.
 inline constexpr const char* q16ReadMode = "r+b";
-inline constexpr const char* q16WriteMode = "wb";
 
 // Decodes 256 records from the bytes of a Q16 file.
 AreaBlocks decodeQ16Records(const Q16Bytes& bytes);

@@ -4,10 +4,6 @@
 
 namespace quarn {
 
-void writeTmxHeader(std::FILE* out) {
-    std::fwrite(tmxHeader, 1, tmxHeaderSize, out);
-}
-
 namespace {
 
 // The digits of value (1 to 9999), then the separator after cell, at out;
@@ -26,15 +22,6 @@ std::size_t formatTmxCell(char* out, std::size_t cell, std::uint32_t value) {
 }
 
 }  // namespace
-
-void writeTmxCell(std::FILE* out, std::size_t cell, std::uint32_t value) {
-    char text[8];
-    std::fwrite(text, 1, formatTmxCell(text, cell, value), out);
-}
-
-void writeTmxFooter(std::FILE* out) {
-    std::fwrite(tmxFooter, 1, tmxFooterSize, out);
-}
 
 std::size_t formatTmxDocument(char (&document)[tmxLargestDocumentSize], const AreaGrid& grid) {
     std::memcpy(document, tmxHeader, tmxHeaderSize);

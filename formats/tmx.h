@@ -38,22 +38,21 @@ inline constexpr std::size_t tmxCellsPerLine = gridSide;
 
 // The value a cell holds: tile number + 1, the tileset's first global id.
 inline constexpr std::uint32_t tmxFirstGid = 1;
-// Largest cell value a document carries (four digits, tile number 3998).
-inline constexpr std::uint32_t tmxLargestWrittenValue = 3999;
+
+// The tile-number limits, as tile numbers: the largest a document carries
+// (cell value 3999, four digits) and the largest a cell may hold for its
+// area to be imported.
+inline constexpr TileNumber largestDocumentTile = 3998;
+inline constexpr TileNumber largestImportedTile = 3900;
 
 // A document with four-digit values throughout.
 inline constexpr std::size_t tmxLargestDocumentSize = tmxHeaderSize + 4 * gridCells + (gridCells - 1) + 2 * gridSide + tmxFooterSize;
 static_assert(tmxLargestDocumentSize == 5579);
 
-// Writes the 368 header bytes.
-void writeTmxHeader(std::FILE* out);
-// Writes cell value (1 to 9999) of cell (0 to 1023) in decimal, then its
-// separator: a comma except after cell 1023, then CR LF after every 32nd cell.
-void writeTmxCell(std::FILE* out, std::size_t cell, std::uint32_t value);
-// Writes the 28 footer bytes.
-void writeTmxFooter(std::FILE* out);
-
-// A whole document formatted into document; gives its length.
+// A whole document formatted into document: the 368 header bytes; each
+// cell's value (tile number + 1) in decimal, then a comma except after cell
+// 1023, then CR LF after every 32nd cell; the 28 footer bytes. Gives its
+// length.
 std::size_t formatTmxDocument(char (&document)[tmxLargestDocumentSize], const AreaGrid& grid);
 
 // A whole document: the header, the 1024 cells of grid (tile number + 1),

@@ -17,14 +17,4 @@ const fs::path& scratchDir() {
     return scratch.path();
 }
 
-std::FILE* scratchStream() {
-    static std::FILE* const stream = [] {
-        std::FILE* file = std::tmpfile();
-        if (file == nullptr) file = std::fopen((scratchDir() / "stream.bin").string().c_str(), "w+b");
-        if (file == nullptr) fail("a scratch stream can be opened", __FILE__, __LINE__);
-        return file;
-    }();
-    return stream;
-}
-
 }  // namespace quarn::fuzz

@@ -24,8 +24,4 @@ namespace quarn::fuzz {
 // when the process ends normally.
 const std::filesystem::path& scratchDir();
 
-// A binary stream open for update, kept for the whole process: tmpfile(),
-// or a file in the scratch folder where tmpfile() is not allowed.
-std::FILE* scratchStream();
-
 }  // namespace quarn::fuzz

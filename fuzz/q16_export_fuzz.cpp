@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export/export_run.h"
+#include "formats/export_check.h"
 #include "formats/q16.h"
 #include "fuzz/fuzz_support.h"
 
@@ -21,13 +22,20 @@ namespace {
 
 const std::string earlierDocument = "an earlier document that must survive a refusal";
 
-// The first cell whose tile number a document cannot carry.
-ExportCheck expectedCheck(const AreaGrid& grid) {
+// The first cell whose tile number a document cannot carry, and N of its
+// "Error-#N".
+struct ExpectedCheck {
+    bool ok;
+    std::size_t cell;
+    int error;
+};
+
+ExpectedCheck expectedCheck(const AreaGrid& grid) {
     for (std::size_t cell = 0; cell < gridCells; ++cell) {
-        if (grid[cell] == 3999) return ExportCheck{false, cell, 1};
-        if (grid[cell] > 3999) return ExportCheck{false, cell, 0};
+        if (grid[cell] == 3999) return ExpectedCheck{false, cell, 1};
+        if (grid[cell] > 3999) return ExpectedCheck{false, cell, 0};
     }
-    return ExportCheck{true, 0, 0};
+    return ExpectedCheck{true, 0, 0};
 }
 
 Q16Bytes readThroughFile(const std::string& path) {
@@ -63,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AreaGrid grid = test::gridOfQ16(expected);
     QUARN_FUZZ_CHECK(blocksToGrid(decodeQ16Records(expected)) == grid);
     const ExportCheck check = checkExportCells(grid);
-    const ExportCheck wanted = expectedCheck(grid);
+    const ExpectedCheck wanted = expectedCheck(grid);
     QUARN_FUZZ_CHECK(check.ok == wanted.ok);
-    if (!check.ok) QUARN_FUZZ_CHECK(check.cell == wanted.cell && check.error == wanted.error);
+    if (!check.ok) QUARN_FUZZ_CHECK(check.cell == wanted.cell && errorNumber(check.error) == wanted.error);
 
     test::writeFile(output, earlierDocument);
     const int status = runExport(input, output);

@@ -13,9 +13,9 @@
 // follows a start tag; without a map element it finds nothing. Quarnimport's
 // read of the document (readTmxArea) refuses exactly what the check refuses,
 // with its message, and otherwise gives the cell reader's result, from the
-// check's data when there is some and as before when there is none; a tile
-// refused as flipped or of another tileset holds a flag bit or lies past
-// the first tileset.
+// check's data when there is some and from the first marker when there is
+// none; a tile refused as flipped or of another tileset holds a flag bit or
+// lies past the first tileset.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +24,7 @@
 
 #include "formats/tmx.h"
 #include "fuzz/fuzz_support.h"
-#include "import/import_run.h"
+#include "import/tmx_area.h"
 #include "import/tmx_document.h"
 #include "import/tmx_reader.h"
 
@@ -64,7 +64,7 @@ void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadRes
         QUARN_FUZZ_CHECK(isDigit(window[0]));
         break;
     case CellError::tileNumber: {
-        QUARN_FUZZ_CHECK(result.tileNumber < 0 || result.tileNumber > importLargestTile);
+        QUARN_FUZZ_CHECK(result.tileNumber < 0 || result.tileNumber > largestImportedTile);
         int value = 0;
         std::size_t digits = 0;
         while (digits < 4 && isDigit(window[digits])) value = 10 * value + (window[digits++] - '0');
@@ -77,24 +77,14 @@ void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadRes
     }
 }
 
-// Writes the grid with the formats/ writer and returns the document.
+// The document the programs write for the grid (formatTmxDocument).
 std::string writtenDocument(const AreaGrid& grid) {
-    std::FILE* stream = scratchStream();
-    std::rewind(stream);
-    writeTmxHeader(stream);
-    for (std::size_t cell = 0; cell < gridCells; ++cell) writeTmxCell(stream, cell, std::uint32_t{grid[cell]} + tmxFirstGid);
-    writeTmxFooter(stream);
-    QUARN_FUZZ_CHECK(std::fflush(stream) == 0);
-    const long length = std::ftell(stream);
-    QUARN_FUZZ_CHECK(length > 0);
-    std::string doc(static_cast<std::size_t>(length), '\0');
-    std::rewind(stream);
-    QUARN_FUZZ_CHECK(std::fread(doc.data(), 1, doc.size(), stream) == doc.size());
-    return doc;
+    static char document[tmxLargestDocumentSize];
+    return std::string(document, formatTmxDocument(document, grid));
 }
 
 void checkAccepted(const AreaGrid& grid) {
-    for (TileNumber tile : grid) QUARN_FUZZ_CHECK(tile <= importLargestTile);
+    for (TileNumber tile : grid) QUARN_FUZZ_CHECK(tile <= largestImportedTile);
     const std::string doc = writtenDocument(grid);
     QUARN_FUZZ_CHECK(doc == test::expectedDocument(grid));
     AreaGrid again;
@@ -178,6 +168,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
     QUARN_FUZZ_CHECK(message.length < sizeof message.text);
     if (check.problem != TmxProblem::none) {
         QUARN_FUZZ_CHECK(!read);
+        QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::document && message.namesPath);
         QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: "));
         QUARN_FUZZ_CHECK(message.text[message.length - 1] == '\n');
         return;
@@ -189,6 +180,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
                                      : readTmxCells(data, size, expected);
     QUARN_FUZZ_CHECK(read == (result.error == CellError::none));
     if (read) {
+        QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::none);
         QUARN_FUZZ_CHECK(grid == expected);
         checkAccepted(grid);
         return;
@@ -196,6 +188,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
     if (result.error == CellError::otherTileset || result.error == CellError::flipped) {
         QUARN_FUZZ_CHECK(check.dataOffset >= 0);
         QUARN_FUZZ_CHECK(result.cell >= 0 && result.cell < 1024);
+        QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::tile && message.namesPath);
         QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: the tile at row " +
                                                  std::to_string(result.cell / 32) + ", column " +
                                                  std::to_string(result.cell % 32) + " is "));
@@ -205,6 +198,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
         return;
     }
     const char* const number = result.error == CellError::notDigit ? "0" : result.error == CellError::digitCount ? "1" : "2";
+    QUARN_FUZZ_CHECK(message.failure == TmxAreaFailure::cell && !message.namesPath);
     QUARN_FUZZ_CHECK(startsWith(message, std::string("Error-#") + number + " reading tilemap at " + std::to_string(result.offset) + "\n"));
     if (check.dataOffset >= 0) {
         // The cells of one layer, after any spacing: 1024 values of at most

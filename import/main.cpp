@@ -1,6 +1,6 @@
 // Quarnimport: converts a TMX map saved by Tiled back into a Q16 area file.
-#include "formats/program.h"
 #include "import/import_run.h"
+#include "system/program.h"
 
 int main(int argc, char** argv) {
     const unsigned console = quarn::startProgram();

@@ -59,7 +59,7 @@ struct TmxDocumentCheck {
     bool hasMap;
     // The first byte of the text of the data element of the one tile layer
     // that holds tiles when its data is CSV (just past the start tag); -1
-    // otherwise (then the cell reader finds the marker as it always has).
+    // otherwise (then the cell reader reads from the first marker, readTmxCells).
     std::int32_t dataOffset;
     TmxText width, height;
     TmxText firstGid;

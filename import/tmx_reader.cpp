@@ -61,7 +61,7 @@ TmxReadResult readCellsAt(const Bytes& bytes, std::int32_t offset, AreaGrid& gri
         }
         if (digits == 0) return TmxReadResult{CellError::digitCount, offset, 0, 0};
         const int tile = value - static_cast<int>(tmxFirstGid);
-        if (tile < 0 || tile > importLargestTile) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
+        if (tile < 0 || tile > int{largestImportedTile}) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
         grid[cell] = static_cast<TileNumber>(tile);
         offset += digits + 1;
         if (cell % tmxCellsPerLine == tmxCellsPerLine - 1) offset += bytes.at(offset) == lineFeed ? 1 : 2;
@@ -103,7 +103,7 @@ TmxReadResult mapCellsAt(const Bytes& bytes, std::int32_t offset, std::uint32_t 
             return TmxReadResult{CellError::otherTileset, offset, 0, 0, cellAt, static_cast<std::uint32_t>(value)};
         }
         const int tile = static_cast<int>(value) - static_cast<int>(tmxFirstGid);
-        if (tile < 0 || tile > importLargestTile) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
+        if (tile < 0 || tile > int{largestImportedTile}) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
         grid[cell] = static_cast<TileNumber>(tile);
         offset += digits + 1;
         if (cell % tmxCellsPerLine == tmxCellsPerLine - 1) {

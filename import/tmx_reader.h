@@ -22,14 +22,12 @@ inline constexpr std::size_t tmxReadLimit = 8192;
 // one-layer 32 x 32 map with properties and an embedded tileset needs.
 inline constexpr std::size_t tmxDocumentLimit = std::size_t{1} << 20;
 
-// Largest tile number a document may hold.
-inline constexpr int importLargestTile = 3900;
 
 enum class CellError {
     none,
-    notDigit,      // Error-#0: a byte that is neither a digit nor the terminator
-    digitCount,    // Error-#1: no terminator among the four bytes after the first
-    tileNumber,    // Error-#2: value - 1 outside 0..3900
+    notDigit,      // TilemapError::badValue: a byte that is neither a digit nor the terminator
+    digitCount,    // TilemapError::tooManyDigits: no terminator among the four bytes after the first
+    tileNumber,    // TilemapError::badTileNumber: value - 1 outside 0..3900
     // In the data of a map's tile layer only:
     otherTileset,  // a tile of another tileset than the map's first: cell, gid
     flipped,       // a flipped or rotated tile: cell, gid
@@ -67,7 +65,7 @@ TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std:
 // last value may end at the '<' of the end tag. A value of five to ten
 // digits is read too: with a flag bit, or at or past firstTilesetEnd (flag
 // bits aside), it is refused as flipped or as of another tileset; otherwise
-// it is Error-#1 as before. A value of one to four digits at or past
+// it is Error-#1, as in readTmxCells. A value of one to four digits at or past
 // firstTilesetEnd is of another tileset.
 TmxReadResult readTmxMapCells(const std::uint8_t* doc, std::size_t length, std::int32_t dataOffset,
                               std::uint32_t firstTilesetEnd, AreaGrid& grid);

@@ -1,6 +1,6 @@
 // Quarnworld: the 160 overworld areas at once, to TMX maps and back, and the
 // block budget before packing.
-#include "formats/program.h"
+#include "system/program.h"
 #include "world/world_run.h"
 
 int main(int argc, char** argv) {

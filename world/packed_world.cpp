@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "formats/area_name.h"
-#include "formats/platform.h"
+#include "formats/q32.h"
+#include "system/platform.h"
 
 namespace quarn {
 

@@ -7,6 +7,7 @@
 
 #include "compiler/block_set.h"
 #include "compiler/quadrant_tables.h"
+#include "formats/area_name.h"
 
 namespace quarn {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "formats/q16.h"
+#include "formats/q32.h"
 #include "world/packed_world.h"
 
 namespace quarn {

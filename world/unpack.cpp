@@ -7,9 +7,10 @@
 #include <cstring>
 
 #include "formats/area_name.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
 #include "formats/q16.h"
+#include "system/output_file.h"
+#include "system/path.h"
+#include "system/platform.h"
 #include "world/packed_world.h"
 #include "world/world_run.h"
 

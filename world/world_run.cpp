@@ -1,23 +1,22 @@
 #include "world/world_run.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/block_set.h"
-#include "export/export_run.h"
 #include "formats/area_name.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
+#include "formats/export_check.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
-#include "import/import_run.h"
+#include "formats/world_file.h"
+#include "system/output_file.h"
+#include "system/path.h"
+#include "system/platform.h"
+#include "world/block_budget.h"
 #include "world/packed_world.h"
 #include "world/sample_tileset.h"
 #include "world/tileset_image.h"
+#include "world/world_areas.h"
 
 namespace quarn {
 
@@ -30,57 +29,24 @@ constexpr int worldOutputs = areaCount + 3;
 constexpr int worldFileOutput = areaCount;
 constexpr int tilesetOutput = areaCount + 1;
 constexpr int tilesetImageOutput = areaCount + 2;
-constexpr const char* worldFileName = "overworld.world";
 constexpr const char* tilesetFileName = "QUAR16.tsx";
 constexpr const char* tilesetImageFileName = "QUAR16.png";
 unsigned char tilesetImage[tilesetImageSize];
-constexpr std::size_t areaPixels = gridSide * 16;  // 512
-constexpr int worldColumns = 16;
 
 constexpr const char* nothingWritten = "Nothing was written.\n";
 
 using Path = char[outputPathCapacity];
 
 // Static: far too large for a stack.
-AreaGrid grids[areaCount];
-AreaBlocks areaBlocksRead[areaCount];
 OutputFile outputs[worldOutputs];
 // Which output each of those is in an export: the areas, then the world,
 // the tileset and its image where DIR has none.
 int exportOutputs[worldOutputs];
 // A world already in DIR, read to see which maps it lists.
 char keptWorld[std::size_t{1} << 20];
-// The world file: an entry of at most 256 bytes per area, and its frame.
-char worldText[256 * areaCount + 256];
+// The world file written to DIR.
+WorldFileText worldText;
 std::size_t worldTextSize;
-BlockSet64 blockSet;
-ImportMessage importMessage;
-
-}  // namespace
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\' || c == ':';
-#else
-    return c == '/';
-#endif
-}
-
-#ifdef _WIN32
-constexpr char separator = '\\';
-#else
-constexpr char separator = '/';
-#endif
-
-bool joinPath(Path& out, const char* dir, const char* name) {
-    const std::size_t length = std::strlen(dir);
-    const bool needsSeparator = length > 0 && !isSeparator(dir[length - 1]);
-    const int written = needsSeparator ? std::snprintf(out, sizeof out, "%s%c%s", dir, separator, name)
-                                       : std::snprintf(out, sizeof out, "%s%s", dir, name);
-    return written >= 0 && static_cast<std::size_t>(written) < sizeof out;
-}
-
-namespace {
 
 void printUsage(const char* invocation) {
     std::fputs("Quarnworld: the 160 overworld areas at once\n"
@@ -149,52 +115,6 @@ bool checkFolder(const char* dir) {
 
 namespace {
 
-// Reads OW000.q16 .. OW159.q16 of the current folder as Quarnexport and
-// Quarnpack open them ("r+b"); false after a message naming the area.
-bool readAreas() {
-    for (int area = 0; area < areaCount; ++area) {
-        AreaFileName name;
-        areaFileName(name, area, ".q16");
-        std::FILE* input = std::fopen(name, q16ReadMode);
-        if (input == nullptr) {
-            std::printf("Error Opening Q16 file %s\n", name);
-            return false;
-        }
-        const bool read = readQ16BlocksChecked(input, areaBlocksRead[area]);
-        std::fclose(input);
-        if (!read) {
-            std::printf("Error Reading Q16 file %s\n", name);
-            return false;
-        }
-    }
-    return true;
-}
-
-void buildWorldText() {
-    worldTextSize = 0;
-    const auto append = [](const char* text) {
-        const std::size_t length = std::strlen(text);
-        std::memcpy(worldText + worldTextSize, text, length);
-        worldTextSize += length;
-    };
-    append("{\n    \"maps\": [\n");
-    for (int area = 0; area < areaCount; ++area) {
-        char entry[256];
-        std::snprintf(entry, sizeof entry,
-                      "        {\n"
-                      "            \"fileName\": \"OW%03d.tmx\",\n"
-                      "            \"height\": %zu,\n"
-                      "            \"width\": %zu,\n"
-                      "            \"x\": %zu,\n"
-                      "            \"y\": %zu\n"
-                      "        }%s\n",
-                      area, areaPixels, areaPixels, static_cast<std::size_t>(area % worldColumns) * areaPixels,
-                      static_cast<std::size_t>(area / worldColumns) * areaPixels, area + 1 < areaCount ? "," : "");
-        append(entry);
-    }
-    append("    ],\n    \"onlyShowAdjacentMaps\": false,\n    \"type\": \"world\"\n}\n");
-}
-
 bool outputPath(Command command, const char* dir, int output, Path& path) {
     AreaFileName name;
     if (command == Command::importMaps) {
@@ -222,7 +142,7 @@ OutputBytes outputBytes(Command command, int output) {
     static Q16Bytes q16;
     static char document[tmxLargestDocumentSize];
     if (command == Command::importMaps) {
-        q16 = encodeQ16Records(gridToBlocks(grids[output]));
+        q16 = encodeQ16Records(gridToBlocks(areaGrids[output]));
         return OutputBytes{q16.data(), q16.size()};
     }
     if (output == worldFileOutput) return OutputBytes{worldText, worldTextSize};
@@ -231,7 +151,7 @@ OutputBytes outputBytes(Command command, int output) {
         buildTilesetImage(tilesetImage);
         return OutputBytes{tilesetImage, sizeof tilesetImage};
     }
-    return OutputBytes{document, formatTmxDocument(document, grids[output])};
+    return OutputBytes{document, formatTmxDocument(document, areaGrids[output])};
 }
 
 // Whether the file at path holds exactly these bytes (read in one request,
@@ -371,23 +291,23 @@ void printReplaced() {
 }
 
 int exportWorld(const char* dir) {
-    if (!checkFolder(dir) || !readAreas()) {
+    if (!checkFolder(dir) || !readQ16Areas()) {
         std::fputs(nothingWritten, stdout);
         return 1;
     }
     for (int area = 0; area < areaCount; ++area) {
-        grids[area] = blocksToGrid(areaBlocksRead[area]);
-        const ExportCheck check = checkExportCells(grids[area]);
+        areaGrids[area] = blocksToGrid(areaBlocksRead[area]);
+        const ExportCheck check = checkExportCells(areaGrids[area]);
         if (!check.ok) {
             std::printf("OW%03d.q16: Error-#%d reading tilemap at %zu (row %zu, column %zu): tile number %u, a map "
                         "carries 0 to %u\n%s",
-                        area, check.error, check.cell, check.cell / gridSide, check.cell % gridSide,
-                        static_cast<unsigned>(grids[area][check.cell]),
-                        static_cast<unsigned>(tmxLargestWrittenValue - tmxFirstGid), nothingWritten);
+                        area, errorNumber(check.error), check.cell, check.cell / gridSide, check.cell % gridSide,
+                        static_cast<unsigned>(areaGrids[area][check.cell]),
+                        static_cast<unsigned>(largestDocumentTile), nothingWritten);
             return 1;
         }
     }
-    buildWorldText();
+    worldTextSize = formatWorldFile(worldText, ".tmx");
     Path tileset, image, world;
     joinPath(tileset, dir, tilesetFileName);
     joinPath(image, dir, tilesetImageFileName);
@@ -425,31 +345,14 @@ int exportWorld(const char* dir) {
     return 0;
 }
 
-// True when the message names path already.
-bool mentions(const ImportMessage& message, const char* path) {
-    const std::size_t length = std::strlen(path);
-    for (std::size_t at = 0; at + length <= message.length; ++at) {
-        if (std::memcmp(message.text + at, path, length) == 0) return true;
-    }
-    return false;
-}
-
 int importWorld(const char* dir) {
     if (!checkFolder(dir)) {
         std::fputs(nothingWritten, stdout);
         return 1;
     }
-    for (int area = 0; area < areaCount; ++area) {
-        AreaFileName name;
-        Path path;
-        areaFileName(name, area, ".tmx");
-        joinPath(path, dir, name);
-        if (!loadTmxArea(path, grids[area], importMessage)) {
-            if (!mentions(importMessage, path)) std::printf("%s: ", path);
-            printImportMessage(importMessage);
-            std::fputs(nothingWritten, stdout);
-            return 1;
-        }
+    if (!readTmxAreas(dir)) {
+        std::fputs(nothingWritten, stdout);
+        return 1;
     }
     if (!writeOutputs(Command::importMaps, dir, areaCount)) return 1;
     std::fputs("Imported ", stdout);
@@ -459,114 +362,11 @@ int importWorld(const char* dir) {
     return 0;
 }
 
-// The blocks of the overworld, however many, each with the first area
-// that uses it and whether another area does too: an open-addressing set
-// over the 40,960 records, filled in one pass in Quarnpack's order.
-struct BlockUse {
-    std::uint64_t block;
-    std::uint8_t firstArea;
-    bool used;    // the slot holds a block
-    bool shared;  // an area after the first uses it too
-};
-constexpr std::size_t useSlots = 65536;  // a power of two, under 63% full
-static_assert(useSlots > static_cast<std::size_t>(areaCount) * areaBlocks * 3 / 2);
-std::array<BlockUse, useSlots> uses;
-
-struct BlockBudget {
-    int total = 0;
-    int added[areaCount] = {};  // distinct blocks first met in the area
-    int own[areaCount] = {};    // blocks used in no other area
-    int stopArea = -1;                   // where Quarnpack's set is full, or -1
-    int stopRecord = -1;
-};
-
-BlockBudget countBlocks() {
-    BlockBudget budget;
-    // Quarnpack's own set, for where it stops: once it holds 8872 blocks the
-    // next record fails, a repeat too.
-    resetBlockSet(blockSet);
-    for (int area = 0; area < areaCount && budget.stopArea < 0; ++area) {
-        for (std::size_t k = 0; k < areaBlocks; ++k) {
-            if (findOrAddBlock(blockSet, areaBlocksRead[area][k]) == blockSetFull) {
-                budget.stopArea = area;
-                budget.stopRecord = static_cast<int>(k);
-                break;
-            }
-        }
-    }
-    uses.fill(BlockUse{});
-    for (int area = 0; area < areaCount; ++area) {
-        for (const BlockDef& block : areaBlocksRead[area]) {
-            const std::uint64_t key = blockKey(block);
-            std::uint64_t mixed = key * 0x9E3779B97F4A7C15ULL;
-            std::size_t slot = static_cast<std::size_t>(mixed >> 48) & (useSlots - 1);
-            while (uses[slot].used && uses[slot].block != key) slot = (slot + 1) & (useSlots - 1);
-            BlockUse& use = uses[slot];
-            if (!use.used) {
-                use = BlockUse{key, static_cast<std::uint8_t>(area), true, false};
-                ++budget.total;
-                ++budget.added[area];
-            } else if (use.firstArea != area) {
-                use.shared = true;
-            }
-        }
-    }
-    for (const BlockUse& use : uses) {
-        if (use.used && !use.shared) ++budget.own[use.firstArea];
-    }
-    return budget;
-}
-
-int blockBudget() {
-    if (!readAreas()) return 1;
-    const BlockBudget budget = countBlocks();
-    const int limit = static_cast<int>(blockSetCapacity);
-
-    std::printf("160 areas: %d distinct blocks, ", budget.total);
-    if (budget.total < limit) std::printf("%d under Quarnpack's limit of %d.\n", limit - budget.total, limit);
-    else if (budget.total == limit) std::printf("exactly Quarnpack's limit of %d.\n", limit);
-    else std::printf("%d over Quarnpack's limit of %d.\n", budget.total - limit, limit);
-    if (budget.stopArea >= 0) {
-        std::printf("Quarnpack would stop in OW%03d, at record %d: its set is full there (TOO MANY UNIQUE TILES).\n",
-                    budget.stopArea, budget.stopRecord);
-    }
-
-    std::fputs("\nBlocks each area adds, in Quarnpack's order (row OW016, column +3 is OW019):\n      ", stdout);
-    for (int column = 0; column < worldColumns; ++column) {
-        char heading[8];
-        std::snprintf(heading, sizeof heading, "+%d", column);
-        std::printf("%5s", heading);
-    }
-    std::fputc('\n', stdout);
-    for (int row = 0; row < areaCount / worldColumns; ++row) {
-        std::printf("OW%03d ", row * worldColumns);
-        for (int column = 0; column < worldColumns; ++column) std::printf(" %4d", budget.added[row * worldColumns + column]);
-        std::fputc('\n', stdout);
-    }
-
-    // The ten areas with the most blocks of their own, lowest area first
-    // among equals.
-    int order[areaCount];
-    for (int area = 0; area < areaCount; ++area) order[area] = area;
-    std::sort(order, order + areaCount, [&](int a, int b) {
-        return budget.own[a] != budget.own[b] ? budget.own[a] > budget.own[b] : a < b;
-    });
-    if (budget.own[order[0]] == 0) {
-        std::fputs("\nEvery block is used in more than one area.\n", stdout);
-    } else {
-        std::fputs("\nAreas with the most blocks used in no other area (what simplifying each saves):\n", stdout);
-        for (int rank = 0; rank < 10 && budget.own[order[rank]] > 0; ++rank) {
-            std::printf("  OW%03d %4d\n", order[rank], budget.own[order[rank]]);
-        }
-    }
-    return budget.stopArea >= 0 ? 1 : 0;
-}
-
 int runCommand(int argc, char** argv) {
     const char* invocation = argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnworld";
     if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
-    if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return blockBudget();
+    if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return reportBlockBudget();
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) return checkWorld(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) return unpackWorld(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "show") == 0) return showAreaFile(argv[2]);

@@ -14,19 +14,12 @@
 // success and 1 after a failure (the usage text included).
 #pragma once
 
-#include "formats/output_file.h"
-
 namespace quarn {
 
 // Runs Quarnworld; returns the exit status.
 int runQuarnworld(int argc, char** argv);
 
 // What the commands share.
-// A path separator ('/'; on Windows also '\\' and ':').
-bool isSeparator(char c);
-// dir, a separator unless dir ends with one, then name; false when it does
-// not fit.
-bool joinPath(char (&out)[outputPathCapacity], const char* dir, const char* name);
 // DIR must name a folder, with room for the file names in it; false after
 // a message.
 bool checkFolder(const char* dir);

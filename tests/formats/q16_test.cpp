@@ -88,7 +88,7 @@ TEST(Q16File, WriteGivesExactly2048BytesBigEndian) {
     test::writeFile(path, test::randomBytes(5000, 3));  // an older, longer file is emptied
     AreaGrid grid{};
     grid[0] = 0x03A5;
-    std::FILE* file = std::fopen(path.c_str(), q16WriteMode);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(writeQ16Blocks(file, gridToBlocks(grid)));
     EXPECT_EQ(std::fclose(file), 0);

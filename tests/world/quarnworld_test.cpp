@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/output_file.h"
+#include "system/output_file.h"
 #include "tests/support/tmx_expect.h"
 #include "tools/workspace.h"
 

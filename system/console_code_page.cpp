@@ -1,4 +1,4 @@
-#include "formats/console_code_page.h"
+#include "system/console_code_page.h"
 
 #ifdef _WIN32
 

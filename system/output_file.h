@@ -11,10 +11,9 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace quarn {
+#include "system/path.h"
 
-// Longest path an output may have, its terminating zero included.
-inline constexpr std::size_t outputPathCapacity = 4096;
+namespace quarn {
 
 struct OutputFile {
     std::FILE* file = nullptr;    // where the bytes go while writing

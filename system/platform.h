@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "formats/output_file.h"
+#include "system/path.h"
 
 namespace quarn {
 

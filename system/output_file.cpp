@@ -1,8 +1,8 @@
-#include "formats/output_file.h"
+#include "system/output_file.h"
 
 #include <cstring>
 
-#include "formats/platform.h"
+#include "system/platform.h"
 
 namespace quarn {
 
@@ -38,20 +38,6 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     // which goes to the system as it is, and no stream needs a buffer.
     std::setvbuf(out.file, nullptr, _IONBF, 0);
     return true;
-}
-
-// Whether two paths name files in the same folder (the same text up to the
-// last separator).
-bool sameFolder(const char* a, const char* b) {
-    std::size_t folderA = 0;
-    std::size_t folderB = 0;
-    for (std::size_t i = 0; a[i] != '\0'; ++i) {
-        if (a[i] == '/' || a[i] == '\\') folderA = i + 1;
-    }
-    for (std::size_t i = 0; b[i] != '\0'; ++i) {
-        if (b[i] == '/' || b[i] == '\\') folderB = i + 1;
-    }
-    return folderA == folderB && std::strncmp(a, b, folderA) == 0;
 }
 
 // Whether the target of every file not written in place is still the file

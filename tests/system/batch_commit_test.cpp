@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "formats/output_file.h"
+#include "system/output_file.h"
 #include "tests/support/support.h"
 
 #ifdef _WIN32

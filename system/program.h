@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/console_code_page.h"
-#include "formats/platform.h"
-#include "formats/version.h"
+#include "system/console_code_page.h"
+#include "system/platform.h"
+#include "system/version.h"
 
 namespace quarn {
 

@@ -1,4 +1,4 @@
-#include "formats/platform.h"
+#include "system/platform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -36,19 +36,6 @@ bool copyPath(char (&out)[outputPathCapacity], const char* text) {
 // failure.
 char failureReason[outputPathCapacity + 256];
 
-// Where the file name of path starts: after its last separator.
-std::size_t nameStart(const char* path) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-#ifdef _WIN32
-        if (path[i] == '/' || path[i] == '\\' || path[i] == ':') start = i + 1;
-#else
-        if (path[i] == '/') start = i + 1;
-#endif
-    }
-    return start;
-}
-
 // Records a temporary file found in the way, with what to do about it.
 void noteTemporaryInTheWay(const char* temporary) {
     if (failureReason[0] != '\0') return;
@@ -73,7 +60,7 @@ bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]) 
     constexpr std::size_t nameLimit = 255;
     constexpr std::size_t markLength = 9;  // "~" and 8 hex digits
     const std::size_t length = std::strlen(target);
-    const std::size_t start = nameStart(target);
+    const std::size_t start = folderPartLength(target);
     std::size_t keep = length - start;
     unsigned mark = 0;
     if (keep + suffixLength > nameLimit) {
@@ -464,16 +451,6 @@ void deferSignals(bool defer) {
 
 namespace {
 
-// The length of the folder part of path, its last separator included; 0
-// when path names a file in the current folder.
-std::size_t folderLength(const char* path) {
-    std::size_t folder = 0;
-    for (std::size_t i = 0; path[i] != '\0'; ++i) {
-        if (path[i] == '/') folder = i + 1;
-    }
-    return folder;
-}
-
 // set (a security label an ordinary user may not give) is left out.
 void copyExtendedAttributes(const char* path, int fd) {
 #ifdef __linux__
@@ -548,7 +525,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
             const ssize_t length = readlink(target.path, link, sizeof link - 1);
             if (length < 0) return OutputKind::refused;
             link[length] = '\0';
-            const std::size_t folder = link[0] == '/' ? 0 : folderLength(target.path);
+            const std::size_t folder = link[0] == '/' ? 0 : folderPartLength(target.path);
             if (folder + static_cast<std::size_t>(length) >= sizeof target.path) return OutputKind::refused;
             std::memcpy(target.path + folder, link, static_cast<std::size_t>(length) + 1);
             continue;
@@ -620,7 +597,7 @@ bool renameRefusedForTarget() {
 
 void syncFolderOf(const char* path) {
     char folder[outputPathCapacity];
-    const std::size_t length = folderLength(path);
+    const std::size_t length = folderPartLength(path);
     if (length == 0) {
         std::memcpy(folder, ".", 2);
     } else {
@@ -709,10 +686,7 @@ std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&tempo
     if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
 #endif
     if (folder == nullptr) return nullptr;
-    const char* name = target.path;
-    for (const char* at = target.path; *at != '\0'; ++at) {
-        if (*at == '/' || *at == '\\') name = at + 1;
-    }
+    const char* name = target.path + folderPartLength(target.path);
     const std::size_t folderSize = std::strlen(folder);
     const bool separated = folderSize > 0 && (folder[folderSize - 1] == '/' || folder[folderSize - 1] == '\\');
     const int length2 = std::snprintf(copy.path, sizeof copy.path, "%s%s%s", folder, separated ? "" : "/", name);

@@ -1,4 +1,4 @@
-#include "formats/console.h"
+#include "system/console.h"
 
 #include <cstdio>
 

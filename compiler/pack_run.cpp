@@ -1,12 +1,14 @@
-#include "compiler/run.h"
+#include "compiler/pack_run.h"
 
 #include <cstdio>
 
+#include "compiler/area_conversion.h"
 #include "compiler/block_set.h"
 #include "compiler/log.h"
 #include "compiler/quadrant_tables.h"
-#include "formats/output_file.h"
-#include "formats/platform.h"
+#include "formats/area_name.h"
+#include "system/output_file.h"
+#include "system/platform.h"
 
 namespace quarn {
 

@@ -1,0 +1,97 @@
+#include "compiler/area_conversion.h"
+
+#include <array>
+#include <cstring>
+
+#include "formats/area_name.h"
+#include "formats/bytes.h"
+#include "formats/q32.h"
+#include "system/output_file.h"
+#include "system/platform.h"
+
+namespace quarn {
+
+void closeAreaFiles(AreaFiles& files) {
+    if (files.q16 != nullptr) std::fclose(files.q16);
+    files.q16 = nullptr;
+    // The run has failed already; the old Q32 file stays as it was.
+    if (files.q32 != nullptr) abandonOutputFile(*files.q32);
+    files.changed = false;
+}
+
+namespace {
+
+// Whether the file at name holds exactly these bytes.
+bool holdsAlready(const char* name, const std::uint8_t* bytes, std::size_t size) {
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) return false;
+    // Unbuffered: one request into the caller's bytes. One byte more than
+    // expected, to tell a longer file.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    std::uint8_t there[q32FileSize + 1];
+    const std::size_t got = std::fread(there, 1, sizeof there, file);
+    std::fclose(file);
+    return got == size && std::memcmp(there, bytes, size) == 0;
+}
+
+}  // namespace
+
+bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) {
+    AreaFileName q16Name;
+    AreaFileName q32Name;
+    areaFileName(q16Name, area, ".q16");
+    areaFileName(q32Name, area, ".q32");
+    MessageText text;
+    files.changed = false;
+
+    files.q16 = std::fopen(q16Name, q16ReadMode);
+    if (files.q16 == nullptr) {
+        std::snprintf(text, sizeof text, "\nError opening 'OW%03d.q16'     \n", area);
+        reportMessage(log, text);
+        return false;
+    }
+    AreaBlocks blocks;
+    if (!readQ16BlocksChecked(files.q16, blocks)) {
+        std::snprintf(text, sizeof text, "\nError reading 'OW%03d.q16'     \n", area);
+        reportMessage(log, text);
+        return false;
+    }
+    std::array<std::uint8_t, q32FileSize> indices{};
+    for (std::size_t k = 0; k < areaBlocks; ++k) {
+        const int index = findOrAddBlock(set, blocks[k]);
+        if (index == blockSetFull) {
+            std::snprintf(text, sizeof text,
+                          "\nERROR creating blockSet64 - TOO MANY UNIQUE TILES \n\nDuring conversion of OW%03d\n", area);
+            reportMessage(log, text);
+            return false;
+        }
+        putLE16(indices.data() + 2 * k, static_cast<std::uint16_t>(index));
+    }
+    std::fclose(files.q16);
+    files.q16 = nullptr;
+
+    if (!holdsAlready(q32Name, indices.data(), indices.size())) {
+        if (files.q32 == nullptr || !openOutputFile(*files.q32, q32Name)) {
+            std::snprintf(text, sizeof text, "\nError creating 'OW%03d.q32'     \n", area);
+            reportMessage(log, text);
+            reportFailureReason(log);
+            return false;
+        }
+        // Flushed now, so that a failing write is this area's message.
+        if (std::fwrite(indices.data(), 1, indices.size(), files.q32->file) != indices.size() ||
+            std::fflush(files.q32->file) != 0 || std::ferror(files.q32->file) != 0) {
+            noteFailure();
+            std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
+            reportMessage(log, text);
+            reportFailureReason(log);
+            return false;
+        }
+        files.changed = true;
+    }
+
+    std::snprintf(text, sizeof text, "\nCompleted Area %03d : Current Block Count = %d     ", area, set.count);
+    reportMessage(log, text);
+    return true;
+}
+
+}  // namespace quarn

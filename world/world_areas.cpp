@@ -1,0 +1,53 @@
+#include "world/world_areas.h"
+
+#include <cstdio>
+
+#include "import/tmx_area.h"
+#include "system/path.h"
+
+namespace quarn {
+
+AreaGrid areaGrids[areaCount];
+AreaBlocks areaBlocksRead[areaCount];
+
+namespace {
+
+ImportMessage importMessage;
+
+}  // namespace
+
+bool readQ16Areas() {
+    for (int area = 0; area < areaCount; ++area) {
+        AreaFileName name;
+        areaFileName(name, area, ".q16");
+        std::FILE* input = std::fopen(name, q16ReadMode);
+        if (input == nullptr) {
+            std::printf("Error Opening Q16 file %s\n", name);
+            return false;
+        }
+        const bool read = readQ16BlocksChecked(input, areaBlocksRead[area]);
+        std::fclose(input);
+        if (!read) {
+            std::printf("Error Reading Q16 file %s\n", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readTmxAreas(const char* dir) {
+    for (int area = 0; area < areaCount; ++area) {
+        AreaFileName name;
+        char path[outputPathCapacity];
+        areaFileName(name, area, ".tmx");
+        joinPath(path, dir, name);
+        if (!loadTmxArea(path, areaGrids[area], importMessage)) {
+            if (!importMessage.namesPath) std::printf("%s: ", path);
+            printImportMessage(importMessage);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace quarn
