@@ -1,6 +1,6 @@
 // The floor of Quarnworld's benchmark: the file work of an export or an
 // import and nothing else. It reads the 160 inputs as Quarnworld does and
-// writes the same outputs through the same layer (formats/output_file), but
+// writes the same outputs through the same layer (system/output_file), but
 // takes their bytes from a bundle of an earlier Quarnworld run instead of
 // converting anything.
 //

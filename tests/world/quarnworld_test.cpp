@@ -377,7 +377,7 @@ TEST_F(Quarnworld, AFailingInputLeavesEveryOutputAsItWas) {
     }
 }
 
-// Whether formats/output_file writes a regular file through a temporary
+// Whether system/output_file writes a regular file through a temporary
 // one: only then can an output that fails leave the earlier ones untouched.
 bool outputsReplacedSafely() {
     const test::TempDir scratch;
@@ -390,7 +390,7 @@ bool outputsReplacedSafely() {
 
 TEST_F(Quarnworld, AFailingOutputLeavesEveryOutputAsItWas) {
     if (!outputsReplacedSafely()) {
-        GTEST_SKIP() << "*** SKIPPED: formats/output_file writes outputs in place here, so an output that cannot be "
+        GTEST_SKIP() << "*** SKIPPED: system/output_file writes outputs in place here, so an output that cannot be "
                         "written takes the earlier ones with it ***";
     }
     struct Case {
@@ -425,7 +425,7 @@ TEST_F(Quarnworld, AWriteThatFailsLeavesEveryOutputAsItWas) {
     GTEST_SKIP() << "*** SKIPPED: Windows has no file-size limit to make a write fail ***";
 #else
     if (!outputsReplacedSafely()) {
-        GTEST_SKIP() << "*** SKIPPED: formats/output_file writes outputs in place here, so an output that cannot be "
+        GTEST_SKIP() << "*** SKIPPED: system/output_file writes outputs in place here, so an output that cannot be "
                         "written takes the earlier ones with it ***";
     }
     // Areas 000 to 099 give documents of 2507 bytes, area 100 one of 5579:
