@@ -508,14 +508,20 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
     if (!copyPath(target.path, path)) return OutputKind::refused;
     // A pipe, socket or device, also one reached through a link the system
     // resolves itself (/dev/stdout, /dev/fd/63), is written where it is.
-    struct stat followed;
-    if (stat(path, &followed) == 0 && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode)) {
-        return OutputKind::inPlace;
+    // What is no link at all (most outputs: a file or nothing yet) is told
+    // by that first look alone.
+    struct stat status;
+    bool looked = lstat(path, &status) == 0;
+    if (looked && S_ISLNK(status.st_mode)) {
+        struct stat followed;
+        if (stat(path, &followed) == 0 && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode)) {
+            return OutputKind::inPlace;
+        }
     }
     // A symbolic link stays: the file it names is the one replaced.
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat status;
-        if (lstat(target.path, &status) != 0) {
+        if (hop > 0) looked = lstat(target.path, &status) == 0;
+        if (!looked) {
             // Nothing there yet (the temporary file shows whether the
             // folder exists), or a path that cannot be looked at.
             return errno == ENOENT ? OutputKind::replaced : OutputKind::refused;
