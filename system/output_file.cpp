@@ -17,9 +17,7 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     const OutputKind kind = examineOutput(path, target);
     if (kind == OutputKind::refused) return false;
     std::memcpy(out.target, target.path, sizeof out.target);
-    out.targetExisted = target.identity.exists;
-    out.targetDevice = target.identity.device;
-    out.targetFile = target.identity.file;
+    out.targetIdentity = target.identity;
     out.writeBack = target.links > 1;
     if (kind == OutputKind::inPlace) {
         out.inPlace = true;
@@ -46,9 +44,8 @@ bool targetsUnchanged(OutputFile* files, std::size_t count, BatchCommit& result)
     for (std::size_t i = 0; i < count; ++i) {
         OutputFile& out = files[i];
         if (out.inPlace) continue;
-        const FileIdentity opened{out.targetExisted, out.targetDevice, out.targetFile};
         FileIdentity now;
-        if (!readFileIdentity(out.target, now) || !sameFile(opened, now)) {
+        if (!readFileIdentity(out.target, now) || !sameFile(out.targetIdentity, now)) {
             out.changed = true;
             result = BatchCommit{false, i, 0, true};
             return false;
@@ -66,7 +63,7 @@ bool placeOutput(OutputFile& out) {
     const char* const line = "%s: written in place from a complete copy (%s)\n";
     if (!out.writeBack) {
         if (renameOver(out.temporary, out.target)) return true;
-        if (!out.targetExisted || !renameRefusedForTarget()) return false;
+        if (!out.targetIdentity.exists || !renameRefusedForTarget()) return false;
         std::printf(line, out.target, "it cannot be renamed over");
     } else if (out.copyElsewhere) {
         std::printf(line, out.target, "its folder takes no new file");

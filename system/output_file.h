@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "system/path.h"
+#include "system/platform.h"
 
 namespace quarn {
 
@@ -20,11 +21,9 @@ struct OutputFile {
     bool inPlace = false;         // true: file is the target itself
     char target[outputPathCapacity] = {};     // the file replaced at the end
     char temporary[outputPathCapacity] = {};  // beside target, while writing
-    // The file target named when it was opened (none: targetExisted
-    // false); a target that names another by the commit is not replaced.
-    bool targetExisted = false;
-    unsigned long long targetDevice = 0;
-    unsigned long long targetFile = 0;
+    // The file target named when it was opened (or none); a target that
+    // names another by the commit is not replaced.
+    FileIdentity targetIdentity = {};
     // The target has other names (hard links): the new bytes are written
     // back into it from the complete temporary file, so every name sees them.
     bool writeBack = false;

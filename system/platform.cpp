@@ -325,28 +325,6 @@ PathKind pathKind(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
 }
 
-namespace {
-
-bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& information) {
-    // Backup semantics: a folder opens too; no access asked, so nothing is locked.
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool known = GetFileInformationByHandle(handle, &information) != 0;
-    CloseHandle(handle);
-    return known;
-}
-
-}  // namespace
-
-bool samePlace(const char* a, const char* b) {
-    BY_HANDLE_FILE_INFORMATION first;
-    BY_HANDLE_FILE_INFORMATION second;
-    return fileIdentity(a, first) && fileIdentity(b, second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
-}
-
 void removeFile(const char* path) {
     DeleteFileA(path);
 }
@@ -359,6 +337,7 @@ bool renameRefusedForTarget() {
 
 bool readFileIdentity(const char* path, FileIdentity& identity) {
     identity = FileIdentity{};
+    // Backup semantics: a folder opens too; no access asked, so nothing is locked.
     const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -451,7 +430,8 @@ void deferSignals(bool defer) {
 
 namespace {
 
-// set (a security label an ordinary user may not give) is left out.
+// Copies every extended attribute of path (POSIX ACLs among them) to fd; one
+// that cannot be set (a security label an ordinary user may not give) is left out.
 void copyExtendedAttributes(const char* path, int fd) {
 #ifdef __linux__
     static char names[65536];
@@ -623,13 +603,6 @@ PathKind pathKind(const char* path) {
     return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::other;
 }
 
-bool samePlace(const char* a, const char* b) {
-    struct stat first;
-    struct stat second;
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 void ignoreBrokenPipes() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
@@ -692,11 +665,7 @@ std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&tempo
     if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
 #endif
     if (folder == nullptr) return nullptr;
-    const char* name = target.path + folderPartLength(target.path);
-    const std::size_t folderSize = std::strlen(folder);
-    const bool separated = folderSize > 0 && (folder[folderSize - 1] == '/' || folder[folderSize - 1] == '\\');
-    const int length2 = std::snprintf(copy.path, sizeof copy.path, "%s%s%s", folder, separated ? "" : "/", name);
-    if (length2 < 0 || static_cast<std::size_t>(length2) >= sizeof copy.path) return nullptr;
+    if (!joinPath(copy.path, folder, target.path + folderPartLength(target.path))) return nullptr;
     // Only its owner may read the copy: it is written back, never renamed.
     copy.mode = 0600;
     return createTemporaryFile(copy, temporary);
@@ -735,6 +704,13 @@ bool syncFiles(std::FILE* const* files, std::size_t count) {
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.exists == b.exists && (!a.exists || (a.device == b.device && a.file == b.file));
+}
+
+bool samePlace(const char* a, const char* b) {
+    FileIdentity first;
+    FileIdentity second;
+    return readFileIdentity(a, first) && first.exists && readFileIdentity(b, second) && second.exists &&
+           sameFile(first, second);
 }
 
 }  // namespace quarn
