@@ -1,7 +1,6 @@
 #include "compiler/area_conversion.h"
 
 #include <array>
-#include <cstring>
 
 #include "formats/area_name.h"
 #include "formats/bytes.h"
@@ -18,23 +17,6 @@ void closeAreaFiles(AreaFiles& files) {
     if (files.q32 != nullptr) abandonOutputFile(*files.q32);
     files.changed = false;
 }
-
-namespace {
-
-// Whether the file at name holds exactly these bytes.
-bool holdsAlready(const char* name, const std::uint8_t* bytes, std::size_t size) {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return false;
-    // Unbuffered: one request into the caller's bytes. One byte more than
-    // expected, to tell a longer file.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    std::uint8_t there[q32FileSize + 1];
-    const std::size_t got = std::fread(there, 1, sizeof there, file);
-    std::fclose(file);
-    return got == size && std::memcmp(there, bytes, size) == 0;
-}
-
-}  // namespace
 
 bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) {
     AreaFileName q16Name;
@@ -70,7 +52,7 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     std::fclose(files.q16);
     files.q16 = nullptr;
 
-    if (!holdsAlready(q32Name, indices.data(), indices.size())) {
+    if (!fileHolds(q32Name, indices.data(), indices.size())) {
         if (files.q32 == nullptr || !openOutputFile(*files.q32, q32Name)) {
             std::snprintf(text, sizeof text, "\nError creating 'OW%03d.q32'     \n", area);
             reportMessage(log, text);

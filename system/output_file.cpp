@@ -86,6 +86,29 @@ bool openReplacement(OutputFile& out, const char* path) {
     return openOutput(out, path, false);
 }
 
+bool fileHolds(const char* path, const void* bytes, std::size_t size) {
+    static unsigned char there[16384];
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    const unsigned char* expected = static_cast<const unsigned char*>(bytes);
+    bool same = true;
+    for (std::size_t at = 0; same;) {
+        const std::size_t left = size - at;
+        // The last request asks one byte more than is left, to tell a longer file.
+        const std::size_t want = left < sizeof there ? left + 1 : sizeof there;
+        const std::size_t got = std::fread(there, 1, want, file);
+        if (left < sizeof there) {
+            same = got == left && std::memcmp(there, expected + at, left) == 0;
+            break;
+        }
+        same = got == want && std::memcmp(there, expected + at, want) == 0;
+        at += want;
+    }
+    std::fclose(file);
+    return same;
+}
+
 bool closeWrittenFile(std::FILE* file) {
     const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;

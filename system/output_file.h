@@ -83,6 +83,11 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
 // created.
 bool openReplacement(OutputFile& out, const char* path);
 
+// Whether the file at path holds exactly these size bytes and no more: an
+// output that need not be written again. Read unbuffered, one request for
+// a file of up to 16 KiB (and one more that finds its end).
+bool fileHolds(const char* path, const void* bytes, std::size_t size);
+
 // Flushes file, checks its error flag and closes it; false when the flush
 // or any earlier write failed or the close did. The file is closed either way.
 bool closeWrittenFile(std::FILE* file);

@@ -154,19 +154,6 @@ OutputBytes outputBytes(Command command, int output) {
     return OutputBytes{document, formatTmxDocument(document, areaGrids[output])};
 }
 
-// Whether the file at path holds exactly these bytes (read in one request,
-// one byte more than expected to tell a longer file).
-bool holdsAlready(const char* path, const OutputBytes& bytes) {
-    static char there[tmxLargestDocumentSize + sizeof worldText + 1];
-    if (bytes.size >= sizeof there) return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    const std::size_t got = std::fread(there, 1, bytes.size + 1, file);
-    std::fclose(file);
-    return got == bytes.size && std::memcmp(there, bytes.data, bytes.size) == 0;
-}
-
 void abandonOutputs(int from, int to) {
     for (int output = from; output < to; ++output) abandonOutputFile(outputs[output]);
 }
@@ -199,7 +186,7 @@ bool writeOutputs(Command command, const char* dir, int count) {
         const int id = command == Command::exportMaps ? exportOutputs[output] : output;
         const bool named = outputPath(command, dir, id, path);
         const OutputBytes bytes = outputBytes(command, id);
-        if (named && holdsAlready(path, bytes)) {
+        if (named && fileHolds(path, bytes.data, bytes.size)) {
             ++unchangedCount;
             continue;
         }
