@@ -8,6 +8,7 @@
 #include "formats/area_name.h"
 #include "formats/q16.h"
 #include "world/packed_world.h"
+#include "world/world_areas.h"
 
 namespace quarn {
 
@@ -56,19 +57,10 @@ int checkWorld(const char* romName) {
     if (!readPackedRom(romName)) return 1;
     readQ32Files();
     for (std::size_t b = 0; b < blockSetCapacity; ++b) tableBlocks[b] = unpackBlock(packedWorld.tables, b);
-    // Each area compared as it is read: one area's blocks in memory at a time.
+    if (!readQ16Areas()) return 1;
     static AreaDifference differences[areaCount];
     for (int area = 0; area < areaCount; ++area) {
-        AreaFileName name;
-        areaFileName(name, area, ".q16");
-        std::FILE* input = std::fopen(name, q16ReadMode);
-        if (input == nullptr) {
-            std::printf("Error Opening Q16 file %s\n", name);
-            return 1;
-        }
-        const AreaBlocks blocks = readQ16Blocks(input);
-        std::fclose(input);
-        if (packedWorld.areas[area].result == Q32Read::ok) differences[area] = compareArea(area, blocks);
+        if (packedWorld.areas[area].result == Q32Read::ok) differences[area] = compareArea(area, areaBlocksRead[area]);
     }
 
     int differing = 0;

@@ -697,6 +697,8 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
          "Error Reading Q16 file OW042.q16\nNothing was written.\n"},
         {"area not readable for blocks", {"blocks"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
          "Error Reading Q16 file OW042.q16\n"},
+        {"area not readable for check", {"check", "overworld.sfc"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
+         "Error Reading Q16 file OW042.q16\n"},
         {"tileset not examinable", {"export", "maps"},
          {"-P", "maps/QUAR16.tsx", "-e", "inject=newfstatat,stat:error=EIO"},
          "Cannot examine maps/QUAR16.tsx\nNothing was written.\n"},
@@ -714,6 +716,7 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
         fs::create_directory(workspace / "maps");
         writeUsedWorkspace(workspace.path());
         test::writeFile(workspace / "maps" / "QUAR16.tsx", "the user's own tileset");
+        test::writeFile(workspace / "overworld.sfc", Bytes(0x26800, 0));  // as long as its tables need
         const auto before = snapshot(workspace.path());
         const test::RunResult result =
             test::runProgramWith(QUARNWORLD_EXE, c.args, workspace.path(), test::underStrace(c.strace));
