@@ -86,14 +86,8 @@ bool refuseRom(const char* romName) {
 
 // Whether the ROM's four tables hold these bytes already.
 bool romHoldsTables(std::FILE* rom, const BlockSet48& tables) {
-    static QuadrantTable there;
-    for (std::size_t q = 0; q < 4; ++q) {
-        if (std::fseek(rom, quadrantTableOffsets[q], SEEK_SET) != 0 ||
-            std::fread(there.data(), 1, there.size(), rom) != there.size() || there != tables.tables[q]) {
-            return false;
-        }
-    }
-    return true;
+    static BlockSet48 there;
+    return readBlockSet48(rom, there) == TablesRead::ok && there.tables == tables.tables;
 }
 
 // Puts the new ROM's bytes in place: a regular file is copied with the
