@@ -1,0 +1,33 @@
+#pragma once
+
+// What the two platform files share with the common part of the platform
+// layer: the failure reason and the names the clean-up removes. Included by
+// system/platform*.cpp only.
+
+#include <cstddef>
+
+#include "system/path.h"
+#include "system/platform.h"
+
+namespace quarn::platform_detail {
+
+// Copies text into out; false when it does not fit.
+bool copyPath(char (&out)[outputPathCapacity], const char* text);
+
+// The reason outputFailureReason gives: static, set at most once per
+// failure.
+inline constexpr std::size_t failureReasonCapacity = outputPathCapacity + 256;
+extern char failureReason[failureReasonCapacity];
+
+// Records a temporary file found in the way, with what to do about it.
+void noteTemporaryInTheWay(const char* temporary);
+
+// The names the signal handler removes: pointers to the callers' buffers.
+extern const char* volatile heldNames[heldTemporaryCapacity];
+
+// Each platform's: removes the held names (safe in a signal handler or the
+// console handler), and installs the handler once.
+void removeHeldTemporaries();
+void installCleanup();
+
+}  // namespace quarn::platform_detail

@@ -1,0 +1,325 @@
+#include "system/platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include "system/platform_internal.h"
+
+namespace quarn {
+
+using namespace platform_detail;
+
+namespace {
+
+// The signals that end a program at a user's request, and SIGPIPE (output
+// into a pipe whose reader has gone, as with "| head"); a signal that the
+// program was started with ignored, or that it ignores by now, stays so.
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// unlink only: safe in a signal handler. With SA_RESETHAND the signal's own
+// action is back in place, and the signal raised again is delivered once
+// the handler returns.
+void signalCleanup(int signal) {
+    removeHeldTemporaries();
+    raise(signal);
+}
+
+}  // namespace
+
+void platform_detail::removeHeldTemporaries() {
+    for (const char* volatile& slot : heldNames) {
+        const char* name = slot;
+        if (name != nullptr && name[0] != '\0') (void)unlink(name);
+    }
+}
+
+void platform_detail::installCleanup() {
+    struct sigaction action {};
+    action.sa_handler = signalCleanup;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : cleanupSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : cleanupSignals) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+    }
+}
+
+void noteRenameFailure() {
+    noteFailure();
+}
+
+void deferSignals(bool defer) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : cleanupSignals) sigaddset(&signals, signal);
+    sigprocmask(defer ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}
+
+namespace {
+
+// Copies every extended attribute of path (POSIX ACLs among them) to fd; one
+// that cannot be set (a security label an ordinary user may not give) is left out.
+void copyExtendedAttributes(const char* path, int fd) {
+#ifdef __linux__
+    static char names[65536];
+    static char value[65536];
+    const ssize_t length = listxattr(path, names, sizeof names);
+    for (ssize_t at = 0; at < length;) {
+        const char* name = names + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        const ssize_t size = getxattr(path, name, value, sizeof value);
+        if (size >= 0) (void)fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0);
+    }
+#else
+    (void)path;
+    (void)fd;
+#endif
+}
+
+// Makes the new file open as fd what target is, but for its bytes: owner
+// and group (the group alone where the owner cannot be given), extended
+// attributes, and then the permission bits, which a change of owner would
+// clear of setuid and setgid. False when the bits cannot be set.
+bool takeOverFile(int fd, const OutputTarget& target) {
+    struct stat created;
+    if (fstat(fd, &created) != 0) return false;
+    const uid_t owner = static_cast<uid_t>(target.owner);
+    const gid_t group = static_cast<gid_t>(target.group);
+    // Only root can give a file away; a member of the file's group can
+    // still give it that group. A setgid folder gives its own group to
+    // the new file already.
+    if (created.st_uid != owner || created.st_gid != group) {
+        if (fchown(fd, owner, group) != 0 && created.st_gid != group) (void)fchown(fd, static_cast<uid_t>(-1), group);
+    }
+    copyExtendedAttributes(target.path, fd);
+    return fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+}
+
+}  // namespace
+
+void ensureStandardHandles() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free descriptor, which is fd: the lower
+        // ones are open by now.
+        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
+OutputKind examineOutput(const char* path, OutputTarget& target) {
+    target = OutputTarget{};
+    if (!copyPath(target.path, path)) return OutputKind::refused;
+    // A pipe, socket or device, also one reached through a link the system
+    // resolves itself (/dev/stdout, /dev/fd/63), is written where it is.
+    // What is no link at all (most outputs: a file or nothing yet) is told
+    // by that first look alone.
+    struct stat status;
+    bool looked = lstat(path, &status) == 0;
+    if (looked && S_ISLNK(status.st_mode)) {
+        struct stat followed;
+        if (stat(path, &followed) == 0 && !S_ISREG(followed.st_mode) && !S_ISDIR(followed.st_mode)) {
+            return OutputKind::inPlace;
+        }
+    }
+    // A symbolic link stays: the file it names is the one replaced.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (hop > 0) looked = lstat(target.path, &status) == 0;
+        if (!looked) {
+            // Nothing there yet (the temporary file shows whether the
+            // folder exists), or a path that cannot be looked at.
+            return errno == ENOENT ? OutputKind::replaced : OutputKind::refused;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            char link[outputPathCapacity];
+            const ssize_t length = readlink(target.path, link, sizeof link - 1);
+            if (length < 0) return OutputKind::refused;
+            link[length] = '\0';
+            const std::size_t folder = link[0] == '/' ? 0 : folderPartLength(target.path);
+            if (folder + static_cast<std::size_t>(length) >= sizeof target.path) return OutputKind::refused;
+            std::memcpy(target.path + folder, link, static_cast<std::size_t>(length) + 1);
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) return OutputKind::refused;
+        if (!S_ISREG(status.st_mode)) return OutputKind::inPlace;
+        // A file the user may not write is not replaced behind their back.
+        if (access(target.path, W_OK) != 0) return OutputKind::refused;
+        target.exists = true;
+        target.mode = static_cast<unsigned>(status.st_mode & 07777);
+        target.owner = static_cast<long>(status.st_uid);
+        target.group = static_cast<long>(status.st_gid);
+        target.links = static_cast<unsigned long>(status.st_nlink);
+        target.identity = FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                                       static_cast<unsigned long long>(status.st_ino)};
+        return OutputKind::replaced;
+    }
+    return OutputKind::refused;
+}
+
+std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    errno = 0;  // folderRefusedNewFile tells why it failed
+    if (!temporaryNameOf(target.path, temporary)) return nullptr;
+    do {
+        // A new output: 0666 less the umask, as fopen gives it. In place of
+        // a file: nobody else may open the copy before its bits are set.
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                noteTemporaryInTheWay(temporary);
+            } else {
+                noteFailure();
+            }
+            break;
+        }
+        const bool ready = !target.exists || takeOverFile(fd, target);
+        if (!ready) noteFailure();
+        std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
+        if (file != nullptr) return file;
+        close(fd);
+        removeFile(temporary);
+    } while (false);
+    temporary[0] = '\0';
+    return nullptr;
+}
+
+bool syncFile(std::FILE* file) {
+    return fsync(fileno(file)) == 0;
+}
+
+long long fileLength(std::FILE* file) {
+    if (fseeko(file, 0, SEEK_END) != 0) return -1;
+    return static_cast<long long>(ftello(file));
+}
+
+namespace {
+bool renameBusy = false;
+}
+
+bool renameOver(const char* temporary, const char* target) {
+    const bool renamed = std::rename(temporary, target) == 0;
+    renameBusy = !renamed && errno == EBUSY;
+    return renamed;
+}
+
+bool renameRefusedForTarget() {
+    return renameBusy;
+}
+
+void syncFolderOf(const char* path) {
+    char folder[outputPathCapacity];
+    const std::size_t length = folderPartLength(path);
+    if (length == 0) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
+}
+
+PathKind pathKind(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) return errno == ENOENT || errno == ENOTDIR ? PathKind::missing : PathKind::unknown;
+    return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::other;
+}
+
+void ignoreBrokenPipes() {
+    (void)signal(SIGPIPE, SIG_IGN);
+}
+
+bool readFileIdentity(const char* path, FileIdentity& identity) {
+    identity = FileIdentity{};
+    struct stat status;
+    if (stat(path, &status) != 0) return errno == ENOENT;
+    identity = FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                            static_cast<unsigned long long>(status.st_ino)};
+    return true;
+}
+
+bool writeBackInto(const char* from, const char* to) {
+    const int source = open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0) return false;
+    const int sink = open(to, O_WRONLY | O_CLOEXEC);
+    bool ok = sink >= 0;
+    static char chunk[65536];
+    off_t written = 0;
+    while (ok) {
+        const ssize_t got = read(source, chunk, sizeof chunk);
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = write(sink, chunk + done, static_cast<std::size_t>(got - done));
+            ok = put > 0;
+            if (ok) done += put;
+        }
+        written += got;
+    }
+    ok = ok && ftruncate(sink, written) == 0 && fsync(sink) == 0;
+    if (sink >= 0) ok = close(sink) == 0 && ok;
+    close(source);
+    return ok;
+}
+
+void removeFile(const char* path) {
+    (void)unlink(path);
+}
+
+std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
+    static OutputTarget copy;  // static: room for a long path
+    copy = target;
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
+    if (!joinPath(copy.path, folder, target.path + folderPartLength(target.path))) return nullptr;
+    // Only its owner may read the copy: it is written back, never renamed.
+    copy.mode = 0600;
+    return createTemporaryFile(copy, temporary);
+}
+
+std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
+#ifdef __linux__
+    // Many files: one syncfs writes out their whole file system and waits
+    // for the disk once, where an fsync each would wait once per file. An
+    // error there may come from another file of that file system, so each
+    // file is then synced on its own after all.
+    if (count > 1) {
+        bool ok = true;
+        int device = -1;
+        dev_t synced = 0;
+        for (std::size_t i = 0; i < count && ok; ++i) {
+            struct stat status;
+            ok = fstat(fileno(files[i]), &status) == 0 && (device == -1 || status.st_dev == synced);
+            if (ok && device == -1) {
+                device = fileno(files[i]);
+                synced = status.st_dev;
+            }
+        }
+        if (ok && syncfs(device) == 0) return count;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!syncFile(files[i])) return i;
+    }
+    return count;
+}
+
+}  // namespace quarn
