@@ -1,0 +1,285 @@
+#include "tests/workspace/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "tools/workspace.h"
+
+namespace quarn::test::ws {
+
+namespace {
+
+// These tests run hundreds of programs: on a RAM file system, where there
+// is one, their syncs cost nothing. What they check is the order of the
+// calls, not the disk.
+[[maybe_unused]] const bool onRamDisk = [] {
+    std::error_code error;
+    if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm", error)) setenv("TMPDIR", "/dev/shm", 1);
+    return true;
+}();
+
+const char* const rom = "overworld.sfc";
+
+// The sample overworld, and the same with areas 080 to 159 changed (two
+// records of different blocks swapped) and one new block in area 159.
+workspace::Overworld newAreas() {
+    workspace::Overworld areas = workspace::sampleOverworld();
+    for (std::size_t a = 80; a < 160; ++a) {
+        AreaBlocks& blocks = areas[a];
+        const auto other = std::find_if(blocks.begin() + 1, blocks.end(), [&](const BlockDef& b) { return !(b == blocks[0]); });
+        if (other == blocks.end()) throw std::logic_error("an area of one block");
+        std::swap(blocks[0], *other);
+    }
+    areas[159][255] = workspace::distinctBlock(200000);
+    return areas;
+}
+
+void copyInto(const fs::path& from, const fs::path& to, const std::function<bool(const std::string&)>& take) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (!take(name)) continue;
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+}
+
+bool isArea(const std::string& name) { return name.size() == 9 && name.rfind("OW", 0) == 0 && name.substr(5) == ".q16"; }
+bool isPacked(const std::string& name) {
+    return name == rom || (name.size() == 9 && name.rfind("OW", 0) == 0 && name.substr(5) == ".q32");
+}
+
+// The two workspaces everything is laid out from, made once: the old
+// areas packed, the new areas packed and exported to maps/.
+struct Templates {
+    TempDir oldSet, newSet;
+    Templates() {
+        workspace::writeOverworld(oldSet.path(), workspace::sampleOverworld());
+        workspace::writeOverworld(newSet.path(), newAreas());
+        for (const TempDir* dir : {&oldSet, &newSet}) {
+            workspace::writeBlankRom(dir->path() / rom, 0x100000, 0);
+            if (runProgram(QUARNPACK_EXE, {rom}, dir->path()).status != 1) throw std::runtime_error("Quarnpack failed");
+        }
+        fs::create_directory(newSet / "maps");
+        if (runProgram(QUARNWORLD_EXE, {"export", "maps"}, newSet.path()).status != 0) {
+            throw std::runtime_error("Quarnworld export failed");
+        }
+    }
+};
+
+const Templates& templates() {
+    static const Templates made;
+    return made;
+}
+
+void makePack(const fs::path& dir) {
+    copyInto(templates().oldSet.path(), dir, isPacked);
+    copyInto(templates().newSet.path(), dir, isArea);
+}
+
+void makeImport(const fs::path& dir) {
+    copyInto(templates().oldSet.path(), dir, isArea);
+    copyInto(templates().newSet.path(), dir, [](const std::string& name) { return isPacked(name) || name == "maps"; });
+}
+
+void makeUnpack(const fs::path& dir) {
+    copyInto(templates().oldSet.path(), dir, isArea);
+    copyInto(templates().newSet.path(), dir, isPacked);
+}
+
+// The quoted strings of a line, in order.
+std::vector<std::string> quoted(const std::string& line) {
+    std::vector<std::string> strings;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at)) {
+        const std::size_t end = line.find('"', at + 1);
+        if (end == std::string::npos) break;
+        strings.push_back(line.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return strings;
+}
+
+std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// The file of a call's first argument, a descriptor strace -y annotates:
+// "write(5</tmp/x/name>, ..." gives "name".
+std::string descriptorFile(const std::string& line) {
+    const std::size_t open = line.find('(');
+    const std::size_t angle = line.find('<', open);
+    if (open == std::string::npos || angle == std::string::npos) return "";
+    for (std::size_t i = open + 1; i < angle; ++i) {
+        if (line[i] < '0' || line[i] > '9') return "";
+    }
+    const std::size_t close = line.find('>', angle);
+    return close == std::string::npos ? "" : baseName(line.substr(angle + 1, close - angle - 1));
+}
+
+bool isOpen(const Call& c) { return c.name == "open" || c.name == "openat" || c.name == "creat"; }
+bool isUnlink(const Call& c) { return c.name == "unlink" || c.name == "unlinkat"; }
+bool isRename(const Call& c) { return c.name.rfind("rename", 0) == 0; }
+bool isWrite(const Call& c) { return c.name == "write" || c.name == "pwrite64" || c.name == "writev" || c.name == "pwritev"; }
+bool creates(const Call& c) {
+    return (isOpen(c) && c.line.find("O_CREAT") != std::string::npos && c.line.find(") = -1") == std::string::npos) ||
+           c.name == "creat";
+}
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The names of the batch record, and of any file renamed to it.
+std::set<std::string> recordFiles(const std::vector<Call>& calls) {
+    std::set<std::string> created, removed, files;
+    std::map<std::string, std::string> renamedTo;
+    for (const Call& c : calls) {
+        const std::vector<std::string> paths = quoted(c.line);
+        if (paths.empty()) continue;
+        if (creates(c)) created.insert(baseName(paths[0]));
+        if (isUnlink(c)) removed.insert(baseName(paths[0]));
+        if (isRename(c) && paths.size() >= 2) renamedTo[baseName(paths[0])] = baseName(paths[1]);
+    }
+    for (const std::string& name : removed) {
+        if (endsWith(name, ".tmp-quarn")) continue;
+        bool made = created.count(name) != 0;
+        for (const auto& [from, to] : renamedTo) {
+            if (to == name && created.count(from) != 0) {
+                files.insert(from);
+                made = true;
+            }
+        }
+        if (made) files.insert(name);
+    }
+    return files;
+}
+
+}  // namespace
+
+const Job pack{"Quarnpack", QUARNPACK_EXE, {rom}, 1, makePack};
+const Job import{"QuarnworldImport", QUARNWORLD_EXE, {"import", "maps"}, 0, makeImport};
+const Job unpack{"QuarnworldUnpack", QUARNWORLD_EXE, {"unpack", rom, "."}, 0, makeUnpack};
+
+std::map<std::string, Bytes> snapshot(const fs::path& dir) {
+    std::map<std::string, Bytes> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "Quarnpack-log.txt") continue;
+        files[fs::relative(entry.path(), dir).generic_string()] = readFile(entry.path());
+    }
+    return files;
+}
+
+std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> all;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        all.push_back(fs::relative(entry.path(), dir).generic_string());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+RunResult check(const fs::path& dir) { return runProgram(QUARNWORLD_EXE, {"check", rom}, dir); }
+
+RunResult run(const Job& job, const fs::path& dir) { return runProgram(job.program, job.args, dir); }
+
+RunResult runUnder(const Job& job, const fs::path& dir, const std::vector<std::string>& options) {
+    return runProgramWith(job.program, job.args, dir, underStrace(options));
+}
+
+std::vector<Call> record(const Job& job) {
+    const TempDir dir, scratch;
+    job.make(dir.path());
+    const fs::path trace = scratch / "calls.txt";
+    const RunResult result = runUnder(job, dir.path(), {"-y", "-o", trace.string()});
+    if (result.status != job.success) throw std::runtime_error(std::string(job.name) + " failed:\n" + result.output);
+    std::vector<Call> calls;
+    std::map<std::string, int> counts;
+    std::ifstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t at = line.find_first_not_of("0123456789 ");
+        const std::size_t open = line.find('(', at);
+        if (at == std::string::npos || open == std::string::npos) continue;
+        const std::string name = line.substr(at, open - at);
+        if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+        calls.push_back(Call{name, ++counts[name], line.substr(at)});
+    }
+    return calls;
+}
+
+std::vector<Call> temporaryCreations(const std::vector<Call>& calls) {
+    std::vector<Call> found;
+    for (const Call& c : calls) {
+        const std::vector<std::string> paths = quoted(c.line);
+        if (creates(c) && !paths.empty() && endsWith(paths[0], ".tmp-quarn")) found.push_back(c);
+    }
+    return found;
+}
+
+std::vector<Call> renames(const std::vector<Call>& calls) {
+    std::vector<Call> found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), isRename);
+    return found;
+}
+
+std::vector<Call> syncs(const std::vector<Call>& calls) {
+    std::vector<Call> found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [](const Call& c) {
+        return c.name == "fsync" || c.name == "fdatasync" || c.name == "syncfs" || c.name == "sync_file_range";
+    });
+    return found;
+}
+
+std::vector<Call> recordWrites(const std::vector<Call>& calls) {
+    const std::set<std::string> files = recordFiles(calls);
+    std::vector<Call> found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
+                 [&](const Call& c) { return isWrite(c) && files.count(descriptorFile(c.line)) != 0; });
+    return found;
+}
+
+std::vector<Call> recordRemovals(const std::vector<Call>& calls) {
+    const std::set<std::string> files = recordFiles(calls);
+    std::vector<Call> found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [&](const Call& c) {
+        const std::vector<std::string> paths = quoted(c.line);
+        return isUnlink(c) && !paths.empty() && files.count(baseName(paths[0])) != 0;
+    });
+    return found;
+}
+
+std::string describe(const Call& call) {
+    return call.name + " " + std::to_string(call.ordinal) + " (" + call.line.substr(0, 160) + ")";
+}
+
+HeldRun::HeldRun(const Job& job, const fs::path& dir, const Call& at, long delay)
+    : trace_(scratch_ / "held.txt"), at_(at) {
+    const std::vector<std::string> options = {
+        "-o", trace_.string(), "-e", "trace=" + at.name,
+        "-e", "inject=" + at.name + ":delay_enter=" + std::to_string(delay) + ":when=" + std::to_string(at.ordinal)};
+    run_ = std::async(std::launch::async, [=, &job] { return runUnder(job, dir, options); });
+}
+
+bool HeldRun::reached() {
+    const std::string entered = at_.name + "(";
+    for (int wait = 0; wait < 2000; ++wait) {
+        std::ifstream lines(trace_);
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(entered) != std::string::npos) ++count;
+        }
+        if (count >= at_.ordinal) return true;
+        if (run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return false;
+    }
+    return false;
+}
+
+RunResult HeldRun::result() { return run_.get(); }
+
+bool refusedAsLocked(const RunResult& result) {
+    return result.output.find("another run is working in this folder (") != std::string::npos &&
+           result.output.find(": nothing was written") != std::string::npos;
+}
+
+}  // namespace quarn::test::ws

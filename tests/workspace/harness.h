@@ -1,0 +1,101 @@
+// The workspace as a whole under kills, power cuts and runs at once: the
+// workspaces these tests start from, the runs they record with strace, the
+// points of a run they stop or hold it at, and what they compare after.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace quarn::test::ws {
+
+namespace fs = std::filesystem;
+
+// One program's run on one workspace: how to lay the workspace out, and
+// the program's arguments in it.
+struct Job {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    int success;                               // the exit status of a complete run
+    void (*make)(const fs::path& dir);         // lays out the workspace before the run
+};
+
+// Quarnpack over areas of which 80 changed since the Q32 files and the ROM
+// were packed: a batch of 81 files.
+extern const Job pack;
+// Quarnworld import of maps that change 80 of the 160 areas, into a
+// workspace whose Q32 files and ROM were packed from the new areas.
+extern const Job import;
+// Quarnworld unpack of that workspace's ROM into its own folder ('.'):
+// the same 80 areas change.
+extern const Job unpack;
+
+// Every file under dir (in folders too) with its bytes, the log aside.
+std::map<std::string, Bytes> snapshot(const fs::path& dir);
+// Every name under dir, in folders too, the log's included.
+std::vector<std::string> names(const fs::path& dir);
+
+// Whether Quarnworld check finds the areas, the Q32 files and the ROM of
+// dir in step, with its output.
+RunResult check(const fs::path& dir);
+
+// Runs the job's program in dir as it is.
+RunResult run(const Job& job, const fs::path& dir);
+// Runs it under strace with these options.
+RunResult runUnder(const Job& job, const fs::path& dir, const std::vector<std::string>& options);
+
+// One system call of a recorded run: its name, its number among the calls
+// of that name (from 1, as strace's when= counts them), and its line.
+struct Call {
+    std::string name;
+    int ordinal;
+    std::string line;
+};
+
+// The calls of one run of job on a workspace laid out afresh (strace -f -y).
+std::vector<Call> record(const Job& job);
+
+// The calls of a recorded run that create a temporary file of an output
+// (the name ends in ".tmp-quarn"); that rename one; that make something
+// durable (fsync, fdatasync, syncfs).
+std::vector<Call> temporaryCreations(const std::vector<Call>& calls);
+std::vector<Call> renames(const std::vector<Call>& calls);
+std::vector<Call> syncs(const std::vector<Call>& calls);
+// The batch record: a file the run creates and removes again, that is no
+// temporary file of an output. The writes to it (or to a file renamed to
+// its name) and its removal; empty when the run wrote no such file.
+std::vector<Call> recordWrites(const std::vector<Call>& calls);
+std::vector<Call> recordRemovals(const std::vector<Call>& calls);
+
+// "rename 3 (rename(...) = 0)", for the traces of a failing case.
+std::string describe(const Call& call);
+
+// A run held at one call (strace delay_enter) on another thread: start()
+// returns once the program has entered that call, and stays there for
+// delay microseconds; result() waits for its end.
+class HeldRun {
+public:
+    HeldRun(const Job& job, const fs::path& dir, const Call& at, long delay);
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+    // False when the program ended, or did not reach the call in time.
+    bool reached();
+    RunResult result();
+
+private:
+    TempDir scratch_;
+    fs::path trace_;
+    Call at_;
+    std::future<RunResult> run_;
+};
+
+// The message of a run that found the workspace locked by another.
+bool refusedAsLocked(const RunResult& result);
+
+}  // namespace quarn::test::ws
