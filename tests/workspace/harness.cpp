@@ -156,16 +156,23 @@ std::set<std::string> recordFiles(const std::vector<Call>& calls) {
     return files;
 }
 
+void makeExport(const fs::path& dir) {
+    makeImport(dir);
+    fs::create_directory(dir / "other");
+}
+
 }  // namespace
 
-const Job pack{"Quarnpack", QUARNPACK_EXE, {rom}, 1, makePack};
-const Job import{"QuarnworldImport", QUARNWORLD_EXE, {"import", "maps"}, 0, makeImport};
-const Job unpack{"QuarnworldUnpack", QUARNWORLD_EXE, {"unpack", rom, "."}, 0, makeUnpack};
+const Job pack{"Quarnpack", QUARNPACK_EXE, {rom}, 1, makePack, ".q16"};
+const Job import{"QuarnworldImport", QUARNWORLD_EXE, {"import", "maps"}, 0, makeImport, ".tmx"};
+const Job unpack{"QuarnworldUnpack", QUARNWORLD_EXE, {"unpack", rom, "."}, 0, makeUnpack, ".q32"};
+const Job exportMaps{"QuarnworldExport", QUARNWORLD_EXE, {"export", "maps"}, 0, makeExport, ".q16"};
+const Job exportOther{"QuarnworldExportElsewhere", QUARNWORLD_EXE, {"export", "other"}, 0, makeExport, ".q16"};
 
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
+std::map<std::string, Bytes> snapshot(const fs::path& dir, bool withLog) {
     std::map<std::string, Bytes> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "Quarnpack-log.txt") continue;
+        if (!entry.is_regular_file() || (!withLog && entry.path().filename() == "Quarnpack-log.txt")) continue;
         files[fs::relative(entry.path(), dir).generic_string()] = readFile(entry.path());
     }
     return files;
@@ -227,6 +234,15 @@ std::vector<Call> syncs(const std::vector<Call>& calls) {
     std::vector<Call> found;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [](const Call& c) {
         return c.name == "fsync" || c.name == "fdatasync" || c.name == "syncfs" || c.name == "sync_file_range";
+    });
+    return found;
+}
+
+std::vector<Call> inputOpens(const Job& job, const std::vector<Call>& calls) {
+    std::vector<Call> found;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [&](const Call& c) {
+        const std::vector<std::string> paths = quoted(c.line);
+        return isOpen(c) && !creates(c) && !paths.empty() && endsWith(paths[0], job.input);
     });
     return found;
 }

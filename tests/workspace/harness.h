@@ -24,6 +24,7 @@ struct Job {
     std::vector<std::string> args;
     int success;                               // the exit status of a complete run
     void (*make)(const fs::path& dir);         // lays out the workspace before the run
+    const char* input;                         // how the names of the files it reads end
 };
 
 // Quarnpack over areas of which 80 changed since the Q32 files and the ROM
@@ -35,9 +36,14 @@ extern const Job import;
 // Quarnworld unpack of that workspace's ROM into its own folder ('.'):
 // the same 80 areas change.
 extern const Job unpack;
+// Quarnworld export of the old areas of import's workspace to maps/ (80
+// maps change), and to other/, an empty folder.
+extern const Job exportMaps;
+extern const Job exportOther;
 
-// Every file under dir (in folders too) with its bytes, the log aside.
-std::map<std::string, Bytes> snapshot(const fs::path& dir);
+// Every file under dir (in folders too) with its bytes, the log aside
+// unless withLog.
+std::map<std::string, Bytes> snapshot(const fs::path& dir, bool withLog = false);
 // Every name under dir, in folders too, the log's included.
 std::vector<std::string> names(const fs::path& dir);
 
@@ -67,6 +73,8 @@ std::vector<Call> record(const Job& job);
 std::vector<Call> temporaryCreations(const std::vector<Call>& calls);
 std::vector<Call> renames(const std::vector<Call>& calls);
 std::vector<Call> syncs(const std::vector<Call>& calls);
+// The calls that open a file the job reads (job.input).
+std::vector<Call> inputOpens(const Job& job, const std::vector<Call>& calls);
 // The batch record: a file the run creates and removes again, that is no
 // temporary file of an output. The writes to it (or to a file renamed to
 // its name) and its removal; empty when the run wrote no such file.
