@@ -32,6 +32,9 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         reportMessage(log, text);
         return false;
     }
+    // One read of the whole file, and it is looked at again before the commit.
+    std::setvbuf(files.q16, nullptr, _IONBF, 0);
+    watchInput(q16Name, files.q16);
     AreaBlocks blocks;
     if (!readQ16BlocksChecked(files.q16, blocks)) {
         std::snprintf(text, sizeof text, "\nError reading 'OW%03d.q16'     \n", area);

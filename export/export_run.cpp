@@ -7,6 +7,8 @@
 #include "formats/tmx.h"
 #include "system/console.h"
 #include "system/output_file.h"
+#include "system/platform.h"
+#include "system/workspace.h"
 
 namespace quarn {
 
@@ -20,12 +22,19 @@ int runQuarnexport(int argc, char** argv) {
     }
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
+    // One run at a time in the output's folder; a device has none.
+    static OutputTarget target;  // static: room for a long path
+    if (examineOutput(outputPath, target) == OutputKind::replaced &&
+        !lockFolderOf(target.path, FolderUse::write, "Quarnexport")) {
+        return 0;
+    }
 
     std::FILE* input = std::fopen(inputPath, q16ReadMode);
     if (input == nullptr) {
         printWithPath("Error Opening Q16 file ", inputPath);
         return 0;
     }
+    watchInput(inputPath, input);
     AreaBlocks blocks;
     const bool read = readQ16BlocksChecked(input, blocks);
     std::fclose(input);

@@ -8,6 +8,7 @@
 #include "formats/tilemap_error.h"
 #include "import/tmx_document.h"
 #include "import/tmx_reader.h"
+#include "system/output_file.h"
 
 namespace quarn {
 
@@ -212,6 +213,7 @@ bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     // systems, and every read of it fails) cannot be loaded either.
     bool loaded = input != nullptr;
     if (loaded) {
+        watchInput(path, input);
         readTmxDocument(input, document);
         loaded = std::ferror(input) == 0;
         std::fclose(input);

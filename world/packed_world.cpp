@@ -4,6 +4,7 @@
 
 #include "formats/area_name.h"
 #include "formats/q32.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 
 namespace quarn {
@@ -16,6 +17,7 @@ bool readPackedRom(const char* romName) {
         std::printf("Error Opening ROM file %s\n", romName);
         return false;
     }
+    watchInput(romName, rom);
     const bool header = romHasHeader(rom);
     const TablesRead read = header ? TablesRead::failed : readBlockSet48(rom, packedWorld.tables);
     std::fclose(rom);
@@ -42,6 +44,7 @@ void readQ32Files() {
             q32.result = kind == PathKind::missing ? Q32Read::missing : Q32Read::unopenable;
             continue;
         }
+        watchInput(name, file);
         q32.length = std::fread(bytes, 1, sizeof bytes, file);
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "import/tmx_area.h"
+#include "system/output_file.h"
 #include "system/path.h"
 
 namespace quarn {
@@ -25,6 +26,8 @@ bool readQ16Areas() {
             std::printf("Error Opening Q16 file %s\n", name);
             return false;
         }
+        std::setvbuf(input, nullptr, _IONBF, 0);
+        watchInput(name, input);
         const bool read = readQ16BlocksChecked(input, areaBlocksRead[area]);
         std::fclose(input);
         if (!read) {

@@ -30,6 +30,7 @@ const Program programs[] = {{QUARNPACK_EXE, "Quarnpack"},
 std::map<std::string, Bytes> snapshot(const fs::path& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename() == test::lockFile) continue;
         const std::string name = fs::relative(entry.path(), dir).generic_string();
         files[name] = entry.is_directory() ? Bytes{'<', 'd', '>'} : test::readFile(entry.path());
     }

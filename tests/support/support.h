@@ -28,6 +28,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The lock file each program keeps in a folder it uses, written out here
+// apart from the programs' own name; the tests' views of a folder leave it out.
+inline constexpr const char* lockFile = ".quarn-lock";
+
 Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
 // Puts a new file holding exactly these bytes at path. An existing regular

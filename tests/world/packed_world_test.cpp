@@ -38,6 +38,7 @@ std::string area(int n, const char* extension) {
 std::map<std::string, Bytes> snapshot(const fs::path& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename() == test::lockFile) continue;
         files[fs::relative(entry.path(), dir).generic_string()] =
             entry.is_directory() ? Bytes{'<', 'f', '>'} : test::readFile(entry.path());
     }
