@@ -72,9 +72,16 @@ TEST_P(AtOnce, OneCompletesTheOtherRefusesUntouched) {
     const Pair& pair = *GetParam().pair;
     const Call at = holdingCall(*pair.held, *GetParam().hold);
     SCOPED_TRACE(describe(at));
+    // What the runs leave when they come one after the other.
+    const TempDir reference;
+    pair.held->make(reference.path());
+    ASSERT_EQ(run(*pair.held, reference.path()).status, pair.held->success);
+    if (pair.shares) {
+        ASSERT_EQ(run(*pair.second, reference.path()).status, pair.second->success);
+    }
+
     const TempDir dir;
     pair.held->make(dir.path());
-
     HeldRun first(*pair.held, dir.path(), at, heldFor);
     ASSERT_TRUE(first.reached()) << first.result().output;
     const auto before = snapshot(dir.path(), true);
@@ -90,7 +97,8 @@ TEST_P(AtOnce, OneCompletesTheOtherRefusesUntouched) {
     }
     const RunResult held = first.result();
     EXPECT_EQ(held.status, pair.held->success) << held.output;
-    EXPECT_EQ(check(dir.path()).status, 0);
+    EXPECT_TRUE(snapshot(dir.path()) == snapshot(reference.path())) << "not what the runs leave one after the other";
+    EXPECT_EQ(names(dir.path()), names(reference.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AtOnce, ::testing::ValuesIn(interleavings()),

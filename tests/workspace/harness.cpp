@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -120,9 +119,7 @@ std::string descriptorFile(const std::string& line) {
 }
 
 bool isOpen(const Call& c) { return c.name == "open" || c.name == "openat" || c.name == "creat"; }
-bool isUnlink(const Call& c) { return c.name == "unlink" || c.name == "unlinkat"; }
 bool isRename(const Call& c) { return c.name.rfind("rename", 0) == 0; }
-bool isWrite(const Call& c) { return c.name == "write" || c.name == "pwrite64" || c.name == "writev" || c.name == "pwritev"; }
 bool creates(const Call& c) {
     return (isOpen(c) && c.line.find("O_CREAT") != std::string::npos && c.line.find(") = -1") == std::string::npos) ||
            c.name == "creat";
@@ -131,30 +128,9 @@ bool endsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The names of the batch record, and of any file renamed to it.
-std::set<std::string> recordFiles(const std::vector<Call>& calls) {
-    std::set<std::string> created, removed, files;
-    std::map<std::string, std::string> renamedTo;
-    for (const Call& c : calls) {
-        const std::vector<std::string> paths = quoted(c.line);
-        if (paths.empty()) continue;
-        if (creates(c)) created.insert(baseName(paths[0]));
-        if (isUnlink(c)) removed.insert(baseName(paths[0]));
-        if (isRename(c) && paths.size() >= 2) renamedTo[baseName(paths[0])] = baseName(paths[1]);
-    }
-    for (const std::string& name : removed) {
-        if (endsWith(name, ".tmp-quarn")) continue;
-        bool made = created.count(name) != 0;
-        for (const auto& [from, to] : renamedTo) {
-            if (to == name && created.count(from) != 0) {
-                files.insert(from);
-                made = true;
-            }
-        }
-        if (made) files.insert(name);
-    }
-    return files;
-}
+// The lock file of a folder, which holds the batch record after the
+// holder's line while a batch is under way.
+bool onLockFile(const Call& c) { return descriptorFile(c.line) == ".quarn-lock"; }
 
 void makeExport(const fs::path& dir) {
     makeImport(dir);
@@ -172,7 +148,8 @@ const Job exportOther{"QuarnworldExportElsewhere", QUARNWORLD_EXE, {"export", "o
 std::map<std::string, Bytes> snapshot(const fs::path& dir, bool withLog) {
     std::map<std::string, Bytes> files;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file() || (!withLog && entry.path().filename() == "Quarnpack-log.txt")) continue;
+        const fs::path name = entry.path().filename();
+        if (!entry.is_regular_file() || name == ".quarn-lock" || (!withLog && name == "Quarnpack-log.txt")) continue;
         files[fs::relative(entry.path(), dir).generic_string()] = readFile(entry.path());
     }
     return files;
@@ -248,20 +225,18 @@ std::vector<Call> inputOpens(const Job& job, const std::vector<Call>& calls) {
 }
 
 std::vector<Call> recordWrites(const std::vector<Call>& calls) {
-    const std::set<std::string> files = recordFiles(calls);
+    // The holder's line is written at offset 0, the record after it.
     std::vector<Call> found;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
-                 [&](const Call& c) { return isWrite(c) && files.count(descriptorFile(c.line)) != 0; });
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [](const Call& c) {
+        return c.name == "pwrite64" && onLockFile(c) && c.line.rfind(", 0) = ") == std::string::npos;
+    });
     return found;
 }
 
 std::vector<Call> recordRemovals(const std::vector<Call>& calls) {
-    const std::set<std::string> files = recordFiles(calls);
     std::vector<Call> found;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found), [&](const Call& c) {
-        const std::vector<std::string> paths = quoted(c.line);
-        return isUnlink(c) && !paths.empty() && files.count(baseName(paths[0])) != 0;
-    });
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
+                 [](const Call& c) { return c.name == "ftruncate" && onLockFile(c); });
     return found;
 }
 
@@ -294,7 +269,7 @@ bool HeldRun::reached() {
 RunResult HeldRun::result() { return run_.get(); }
 
 bool refusedAsLocked(const RunResult& result) {
-    return result.output.find("another run is working in this folder (") != std::string::npos &&
+    return result.output.find("another run is working in ") != std::string::npos &&
            result.output.find(": nothing was written") != std::string::npos;
 }
 

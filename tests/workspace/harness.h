@@ -41,10 +41,11 @@ extern const Job unpack;
 extern const Job exportMaps;
 extern const Job exportOther;
 
-// Every file under dir (in folders too) with its bytes, the log aside
-// unless withLog.
+// Every file under dir (in folders too) with its bytes, the lock files
+// aside (the system's own, see names), and the log too unless withLog.
 std::map<std::string, Bytes> snapshot(const fs::path& dir, bool withLog = false);
-// Every name under dir, in folders too, the log's included.
+// Every name under dir, in folders too, the log's and the lock files'
+// included.
 std::vector<std::string> names(const fs::path& dir);
 
 // Whether Quarnworld check finds the areas, the Q32 files and the ROM of
@@ -75,9 +76,10 @@ std::vector<Call> renames(const std::vector<Call>& calls);
 std::vector<Call> syncs(const std::vector<Call>& calls);
 // The calls that open a file the job reads (job.input).
 std::vector<Call> inputOpens(const Job& job, const std::vector<Call>& calls);
-// The batch record: a file the run creates and removes again, that is no
-// temporary file of an output. The writes to it (or to a file renamed to
-// its name) and its removal; empty when the run wrote no such file.
+// The batch record, which a run writes into the lock file of the folder
+// (.quarn-lock) after the holder's line before its first rename, and
+// removes by cutting the file back to that line: the writes of the record,
+// and the cuts.
 std::vector<Call> recordWrites(const std::vector<Call>& calls);
 std::vector<Call> recordRemovals(const std::vector<Call>& calls);
 

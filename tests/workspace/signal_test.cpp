@@ -117,7 +117,7 @@ TEST(WriteBack, FailingHalfWayIsFinishedByTheNextRun) {
 
     const RunResult next = run(linkedPack, dir.path());
     EXPECT_EQ(next.status, 1) << next.output;
-    EXPECT_NE(next.output.find("overworld.sfc"), std::string::npos) << next.output;
+    EXPECT_EQ(next.output.rfind("Finished the batch of a stopped run: 81 files replaced\n", 0), 0u) << next.output;
     EXPECT_TRUE(snapshot(dir.path()) == snapshot(reference.path()));
     EXPECT_EQ(names(dir.path()), names(reference.path()));
     EXPECT_TRUE(fs::equivalent(dir / "overworld.sfc", dir / "emulator/game.sfc"));
