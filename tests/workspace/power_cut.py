@@ -7,10 +7,7 @@ the calls this builds every state the disk may hold after a power cut:
 what a sync (fsync, fdatasync, syncfs) made durable is there, and of the
 file changes since the last sync (a file created, written, cut, renamed,
 removed) every prefix in order, and each change alone. Each state is laid
-out in a folder of its own by running the program there on a copy of
-BEFORE and killing it (strace, SIGKILL) just before the first change the
-state leaves out, so that the files keep their identities; a change that
-comes alone is then made by hand. On each state:
+out in a folder of its own (see lay_out). On each state:
 
 1. the program runs until it opens its first input (INPUT) and is killed
    there: whatever it did to a batch it found under way is done by then,
@@ -31,11 +28,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 TRACED = ("open,openat,creat,write,pwrite64,writev,pwritev,lseek,ftruncate,fsync,fdatasync,syncfs,sync,"
           "rename,renameat,renameat2,unlink,unlinkat,close,dup,dup2,dup3,fcntl")
 SYNCS = {"fsync", "fdatasync", "syncfs", "sync"}
 LOG = "Quarnpack-log.txt"
+LOCK = ".quarn-lock"
+HOLDER_LINE = 64  # the lock file's line naming its holder; a batch record follows it
 
 LINE = re.compile(r"^(?:\d+ +)?([a-z0-9_]+)\((.*)\) += (-?\d+)(?:<([^>]*)>)?")
 
@@ -157,6 +157,21 @@ def read_tree(root):
     return files
 
 
+def list_tree(root):
+    return [os.path.relpath(os.path.join(folder, name), root) for folder, _, names in os.walk(root) for name in names]
+
+
+def read_files(root, names):
+    files = {}
+    for name in names:
+        try:
+            with open(os.path.join(root, name), "rb") as f:
+                files[name] = f.read()
+        except FileNotFoundError:
+            pass
+    return files
+
+
 def parse(trace, root, base):
     """The changes to the workspace, in order, each with the call that makes
     it (name, number among the calls of that name), and the syncs."""
@@ -248,35 +263,54 @@ def parse(trace, root, base):
     return events
 
 
+class State:
+    """One state a power cut may leave: the durable files of its epoch and
+    the changes since, applied in order."""
+
+    def __init__(self, description, epoch, changes, kill, alone):
+        self.description, self.epoch, self.changes = description, epoch, changes
+        self.kill, self.alone = kill, alone  # how to lay it out in place, see lay_out
+
+    def model(self):
+        model = self.epoch.copy()
+        for op in self.changes:
+            model.apply(op)
+        return model
+
+
+def holds_record(model):
+    """Whether the lock file holds a batch record after the holder's line."""
+    inode = model.names.get(LOCK)
+    return inode is not None and len(model.data[inode]) > HOLDER_LINE
+
+
 def states(events, base):
-    """Every state a power cut may leave, once each: (description, the call
-    to kill the run at or None for the whole run, the change made by hand or
-    None, the names of each durable file then)."""
+    """Every state a power cut may leave, once each."""
     built, seen = [], set()
     durable = base.copy()
 
-    def add(description, model, kill, alone, names_of):
+    def add(state, model):
         signature = model.signature()
         if signature not in seen:
             seen.add(signature)
-            built.append((description, kill, alone, names_of))
+            state.in_place = holds_record(model)
+            built.append(state)
 
     def close_epoch(epoch, number, barrier):
-        names_of = {}
-        for name, inode in durable.names.items():
-            names_of.setdefault(inode, []).append(name)
         changes = [e for e in epoch if os.path.basename(op_path(e[1])) != LOG]
+        ops = [op for _, op in changes]
+        frozen = durable.copy()
         model = durable.copy()
         for j in range(len(changes) + 1):
             if j > 0:
-                model.apply(changes[j - 1][1])
+                model.apply(ops[j - 1])
             kill = changes[j][0] if j < len(changes) else barrier
-            what = "up to " + changes[j - 1][0][2] if j else "nothing since it"
-            add(f"after sync {number}, {what}", model, kill, None, names_of)
+            what = "up to " + changes[j - 1][0][2] if j else "nothing since"
+            add(State(f"{epoch_name(number)}, {what}", frozen, ops[:j], kill, None), model)
         for i in range(1, len(changes)):
             alone = durable.copy()
-            alone.apply(changes[i][1])
-            add(f"after sync {number}, only {changes[i][0][2]}", alone, changes[0][0], changes[i][1], names_of)
+            alone.apply(ops[i])
+            add(State(f"{epoch_name(number)}, only {changes[i][0][2]}", frozen, [ops[i]], changes[0][0], ops[i]), alone)
         for _, op in epoch:
             durable.apply(op)
 
@@ -291,8 +325,74 @@ def states(events, base):
     return built
 
 
+def epoch_name(number):
+    return "before the first sync" if number == 0 else f"after sync {number}"
+
+
 def op_path(op):
     return op[1] if op[0] in ("create", "rename", "unlink") else ""
+
+
+def lay_out(state, folder, options):
+    """Lays a state out in folder. One that holds a batch record is laid out
+    in place, so that its files keep the identities the record gives them:
+    the program runs on a copy of BEFORE and is killed just before the first
+    change the state leaves out (or runs to its end), then a change that
+    comes alone is made by hand. Any other is written out from the model."""
+    if not state.in_place:
+        model = state.model()
+        for name, inode in model.names.items():
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(model.data[inode])
+        return
+    command = [options.program] + options.args
+    delay = 20
+    while True:
+        shutil.copytree(options.before, folder, symlinks=True)
+        if state.kill is None:
+            subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            break
+        if kill_at(state.kill, command, folder, delay):
+            break
+        if delay > 5000:
+            raise RuntimeError(f"could not kill the run at {state.kill[2]}")
+        shutil.rmtree(folder)
+        delay *= 4
+    if state.alone is not None:
+        names_of = {}
+        for name, inode in state.epoch.names.items():
+            names_of.setdefault(inode, []).append(name)
+        make_by_hand(folder, state.alone, names_of)
+
+
+def kill_at(call, command, folder, delay):
+    """Runs command in folder and kills it (SIGKILL) as it enters call (name,
+    number among the calls of that name), before the call is made: strace
+    holds it there for delay milliseconds, seccomp-bpf stopping it at the
+    calls of that name only, which keeps the run quick. False when the kill
+    came too late, after the call was made."""
+    name, ordinal, _ = call
+    trace = os.path.join(os.path.dirname(folder), "held.txt")
+    with open(trace, "w"):
+        pass
+    strace = subprocess.Popen(["strace", "-f", "--seccomp-bpf", "-qq", "-o", trace, "-e", "trace=" + name,
+                               "-e", f"inject={name}:delay_enter={delay}ms:when={ordinal}"] + command,
+                              cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    entered = re.compile(r"^(\d+) +" + name + r"\(")
+    calls = []
+    while strace.poll() is None:
+        with open(trace) as lines:
+            calls = [(m.group(1), line) for line in lines for m in [entered.match(line)] if m]
+        if len(calls) >= ordinal:
+            os.kill(int(calls[ordinal - 1][0]), 9)
+            break
+        time.sleep(0.002)
+    strace.wait()
+    with open(trace) as lines:
+        calls = [line.rstrip("\n") for line in lines if entered.match(line)]
+    return len(calls) >= ordinal and calls[ordinal - 1].endswith("= ?")
 
 
 def make_by_hand(folder, op, names_of):
@@ -316,42 +416,36 @@ def make_by_hand(folder, op, names_of):
             os.unlink(os.path.join(folder, op[1]))
 
 
-def without_log(files):
-    return {k: v for k, v in files.items() if os.path.basename(k) != LOG}
+def outputs(files):
+    """The files but the log and the lock files, the system's own."""
+    return {k: v for k, v in files.items() if os.path.basename(k) not in (LOG, LOCK)}
 
 
 def check_state(state, options, before, after, scratch):
-    description, kill, alone, names_of = state
-    folder = tempfile.mkdtemp(dir=scratch)
+    folder = os.path.join(tempfile.mkdtemp(dir=scratch), "workspace")
     try:
-        shutil.rmtree(folder)
-        shutil.copytree(options.before, folder, symlinks=True)
+        lay_out(state, folder, options)
         command = [options.program] + options.args
-        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder)
-        if kill is not None:
-            name, ordinal, _ = kill
-            subprocess.run(["strace", "-qq", "-o", "/dev/null", "-e", "trace=" + name,
-                            "-e", f"inject={name}:signal=KILL:when={ordinal}"] + command, **quiet)
+        # strace -P matches a path as the program gives it, relative here.
+        found = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-P", options.input, "-e", "trace=openat",
+                                "-e", "inject=openat:signal=KILL:when=1"] + command,
+                               cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        if found.returncode != -9:
+            problems_before = [f"the next run was not killed at its first input ({options.input}): "
+                               f"it ended with {found.returncode}"]
         else:
-            subprocess.run(command, **quiet)
-        if alone is not None:
-            make_by_hand(folder, alone, names_of)
-
-        found = subprocess.run(["strace", "-qqq", "-o", "/dev/null", "-P", options.input, "-e", "trace=openat",
-                                "-e", "inject=openat:signal=KILL:when=1"] + command, cwd=folder,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        now = without_log(read_tree(folder))
+            problems_before = []
         targets = [t for t in set(before) | set(after) if before.get(t) != after.get(t)]
+        now = read_files(folder, targets)
         old = [t for t in targets if now.get(t) == before.get(t)]
         new = [t for t in targets if now.get(t) == after.get(t)]
-        problems = []
+        problems = problems_before
         if len(old) != len(targets) and len(new) != len(targets):
             mixed = [t for t in targets if t not in old]
             problems.append(f"the next run found {len(old)} of {len(targets)} files old, "
                             f"the others new or neither ({', '.join(sorted(mixed)[:4])} ...)")
-        left = sorted(set(now) - set(before) - set(after))
-        if left:
-            problems.append("left over: " + ", ".join(left[:4]))
+        # A temporary file the next run leaves is the next writer's to remove.
+        left = sorted(set(outputs(dict.fromkeys(list_tree(folder)))) - set(before) - set(after))
         if problems:
             output = found.stdout.decode(errors="replace").strip().splitlines()
             problems.append("its output ends: " + " | ".join(output[-3:]))
@@ -361,13 +455,14 @@ def check_state(state, options, before, after, scratch):
         if ordinary.returncode != options.success:
             lines = ordinary.stdout.decode(errors="replace").strip().splitlines()
             problems.append(f"the next ordinary run ended with {ordinary.returncode}: " + " | ".join(lines[-3:]))
-        elif without_log(read_tree(folder)) != after:
+        elif outputs(read_tree(folder)) != after:
             problems.append("after the next ordinary run the workspace is not the complete run's")
-        if subprocess.run([options.check, "check", options.rom], **quiet).returncode != 0:
+        if subprocess.run([options.check, "check", options.rom], cwd=folder, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
             problems.append("Quarnworld check finds the set out of step")
-        return description, outcome, problems
+        return state.description, outcome, left, problems
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
 
 
 def main():
@@ -386,7 +481,7 @@ def main():
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
 
-    before, after = without_log(read_tree(options.before)), without_log(read_tree(options.after))
+    before, after = outputs(read_tree(options.before)), outputs(read_tree(options.after))
     base = Model()
     for name, data in read_tree(options.before).items():
         base.names[name] = base.new_inode()
@@ -395,21 +490,29 @@ def main():
     syncs = sum(1 for e in events if e[0] == "sync")
     changes = len(events) - syncs
     built = states(events, base)
-    print(f"{options.name}: {changes} file changes and {syncs} syncs recorded; {len(built)} states built", flush=True)
+    in_place = sum(1 for state in built if state.in_place)
+    print(f"{options.name}: {changes} file changes and {syncs} syncs recorded; {len(built)} states built, "
+          f"{in_place} of them holding a batch record (laid out in place)", flush=True)
 
     scratch = tempfile.mkdtemp(prefix="power-cut-")
-    failures, outcomes = [], {"old": 0, "new": 0, "mixed": 0}
+    failures, outcomes, stayed = [], {"old": 0, "new": 0, "mixed": 0}, []
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
-            for description, outcome, problems in pool.map(
+            for description, outcome, left, problems in pool.map(
                     lambda s: check_state(s, options, before, after, scratch), built):
                 outcomes[outcome] += 1
+                if left:
+                    stayed.append((description, left))
                 if problems:
                     failures.append((description, problems))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"{options.name}: {len(built)} states checked: the next run found the old set in {outcomes['old']}, "
           f"the new one in {outcomes['new']}, a mix in {outcomes['mixed']}; {len(failures)} failed")
+    if stayed:
+        print(f"{options.name}: in {len(stayed)} states the next run left files of the stopped one, for the next "
+              f"run that writes them to remove (the lock file's line naming the stopped run was not durable), e.g.\n"
+              f"  {stayed[0][0]}: {', '.join(stayed[0][1][:4])}")
     for description, problems in failures[:15]:
         print(f"  FAILED {description}:\n    " + "\n    ".join(problems))
     if len(failures) > 15:
