@@ -339,6 +339,38 @@ TEST_P(ChangeUnderARun, ReplacesNothing) {
 INSTANTIATE_TEST_SUITE_P(Files, ChangeUnderARun, ::testing::ValuesIn(changes),
                          [](const ::testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
 
+#ifdef _WIN32
+// Quarnpack ended by TerminateProcess (as Task Manager ends it) at one of
+// several moments, the batch's renames among them: the next run leaves the
+// whole set and no temporary file.
+TEST(StoppedRun, EndedByTerminateProcessIsFinishedByTheNext) {
+    for (const DWORD after : {5u, 20u, 60u, 150u, 400u}) {
+        SCOPED_TRACE(std::to_string(after) + " ms");
+        const test::TempDir dir;
+        makeWorkspace(dir.path());
+        std::string command = test::invocationName(QUARNPACK_EXE);
+        command.insert(command.begin(), '"');
+        command.append("\" rom.sfc");
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const std::string folder = dir.path().string();
+        ASSERT_NE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 folder.c_str(), &startup, &process),
+                  0);
+        Sleep(after);
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        const test::RunResult next = test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path());
+        EXPECT_EQ(next.status, 1) << next.output;
+        EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
+        EXPECT_TRUE(setMatches(dir.path()));
+    }
+}
+#endif
+
 // SIGINT during the renames: the batch goes through, the run says so in
 // full, its log gets its last records, and then the signal ends it.
 TEST(Interrupt, DuringTheRenamesTheRunEndsAfterItsLastMessage) {
