@@ -7,7 +7,6 @@
 #include "formats/tmx.h"
 #include "system/console.h"
 #include "system/output_file.h"
-#include "system/platform.h"
 #include "system/workspace.h"
 
 namespace quarn {
@@ -23,11 +22,7 @@ int runQuarnexport(int argc, char** argv) {
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
     // One run at a time in the output's folder; a device has none.
-    static OutputTarget target;  // static: room for a long path
-    if (examineOutput(outputPath, target) == OutputKind::replaced &&
-        !lockFolderOf(target.path, FolderUse::write, "Quarnexport")) {
-        return 0;
-    }
+    if (!lockFolderOf(outputPath, FolderUse::write, "Quarnexport")) return 0;
 
     std::FILE* input = std::fopen(inputPath, q16ReadMode);
     if (input == nullptr) {

@@ -6,7 +6,6 @@
 #include "import/tmx_area.h"
 #include "system/console.h"
 #include "system/output_file.h"
-#include "system/platform.h"
 #include "system/workspace.h"
 
 namespace quarn {
@@ -22,11 +21,7 @@ int runQuarnimport(int argc, char** argv) {
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
     // One run at a time in the output's folder; a device has none.
-    static OutputTarget target;  // static: room for a long path
-    if (examineOutput(outputPath, target) == OutputKind::replaced &&
-        !lockFolderOf(target.path, FolderUse::write, "Quarnimport")) {
-        return 0;
-    }
+    if (!lockFolderOf(outputPath, FolderUse::write, "Quarnimport")) return 0;
 
     // Static: the message has room for a long path.
     static ImportMessage message;

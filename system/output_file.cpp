@@ -62,26 +62,36 @@ bool targetsUnchanged(OutputFile* files, std::size_t count, BatchCommit& result)
     return true;
 }
 
-// The inputs watched (watchInput) since the last commit.
+// The inputs watched (watchInput) since the last commit; their paths one
+// after the other in watchedNames, so that a run touches only the memory
+// its paths take.
 struct WatchedInput {
-    char path[outputPathCapacity];
+    std::size_t name;  // where its path starts in watchedNames
     FileState state;
     bool known;  // false: its state could not be read, and it counts as changed
 };
 constexpr std::size_t watchCapacity = 512;
 WatchedInput watched[watchCapacity];
 std::size_t watchedCount = 0;
+char watchedNames[watchCapacity * outputPathCapacity];
+std::size_t watchedNamesEnd = 0;
+
+void forgetInputs() {
+    watchedCount = 0;
+    watchedNamesEnd = 0;
+}
 
 // Whether every watched input is as it was read; false names the first
 // that is not in result. The list is empty after.
 bool inputsUnchanged(BatchCommit& result) {
     const std::size_t count = watchedCount;
-    watchedCount = 0;
+    forgetInputs();
     for (std::size_t i = 0; i < count; ++i) {
         FileState now;
-        if (!watched[i].known || !readFileState(watched[i].path, now) || !sameState(now, watched[i].state)) {
+        const char* path = watchedNames + watched[i].name;
+        if (!watched[i].known || !readFileState(path, now) || !sameState(now, watched[i].state)) {
             result = BatchCommit{false, 0, 0};
-            result.changedInput = watched[i].path;
+            result.changedInput = path;  // still there: nothing is watched before the next run
             return false;
         }
     }
@@ -89,13 +99,20 @@ bool inputsUnchanged(BatchCommit& result) {
 }
 
 void watchState(const char* path, const FileState& state, bool known) {
-    // A path read again is looked at as read last.
-    std::size_t at = 0;
-    while (at < watchedCount && std::strcmp(watched[at].path, path) != 0) ++at;
+    // A path read again right after it was watched (a run of a program
+    // done again in one process) is looked at as read last.
+    std::size_t at = watchedCount;
+    if (at > 0 && std::strcmp(watchedNames + watched[at - 1].name, path) == 0) --at;
     if (at == watchCapacity) return;
-    if (at == watchedCount) ++watchedCount;
     WatchedInput& input = watched[at];
-    std::snprintf(input.path, sizeof input.path, "%s", path);
+    if (at == watchedCount) {
+        const std::size_t length = std::strlen(path) + 1;
+        if (length > outputPathCapacity) return;
+        ++watchedCount;
+        input.name = watchedNamesEnd;
+        std::memcpy(watchedNames + watchedNamesEnd, path, length);
+        watchedNamesEnd += length;
+    }
     input.state = state;
     input.known = known;
 }
@@ -177,15 +194,22 @@ bool fileHolds(const char* path, const void* bytes, std::size_t size) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
     std::setvbuf(file, nullptr, _IONBF, 0);
-    // What it is before it is read: a change while reading shows too.
+    // What it is before it is read: a change while reading shows too. A
+    // file of another size does not hold the bytes; one of this size is
+    // read to its end and no further.
     FileState state{};
     const bool known = readOpenFileState(file, state);
+    if (known && state.size != size) {
+        std::fclose(file);
+        return false;
+    }
     const unsigned char* expected = static_cast<const unsigned char*>(bytes);
     bool same = true;
     for (std::size_t at = 0; same;) {
         const std::size_t left = size - at;
-        // The last request asks one byte more than is left, to tell a longer file.
-        const std::size_t want = left < sizeof there ? left + 1 : sizeof there;
+        // The last request asks one byte more than is left, to tell a longer
+        // file, unless its size is known.
+        const std::size_t want = left < sizeof there ? left + (known ? 0 : 1) : sizeof there;
         const std::size_t got = std::fread(there, 1, want, file);
         if (left < sizeof there) {
             same = got == left && std::memcmp(there, expected + at, left) == 0;
@@ -250,7 +274,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
     if (!result.ok || !targetsUnchanged(files, count, result) || !inputsUnchanged(result) ||
         !recordBatch(files, count)) {
         if (result.ok) result = BatchCommit{false, 0, 0};  // the record could not be written
-        watchedCount = 0;
+        forgetInputs();
         for (std::size_t i = 0; i < count; ++i) abandonOutputFile(files[i]);
         return result;
     }

@@ -75,8 +75,8 @@ struct BatchCommit {
 // Remembers what the file open as file, read from path, is now (its
 // identity, size and change time): the next commitOutputFiles looks at it
 // again and replaces nothing when it changed. For the inputs of a run, up
-// to 512 of them; one read again is looked at as read last; a commit
-// forgets them.
+// to 512 of them; one watched again right after is looked at as read
+// last; a commit forgets them.
 void watchInput(const char* path, std::FILE* file);
 
 // The line that says what a failed batch left, after its error: "Nothing
@@ -119,8 +119,8 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
 bool openReplacement(OutputFile& out, const char* path);
 
 // Whether the file at path holds exactly these size bytes and no more: an
-// output that need not be written again. Read unbuffered, one request for
-// a file of up to 16 KiB (and one more that finds its end).
+// output that need not be written again. Its size is looked at first; one
+// of that size is read unbuffered, one request for up to 16 KiB.
 // One that does is watched (watchInput).
 bool fileHolds(const char* path, const void* bytes, std::size_t size);
 

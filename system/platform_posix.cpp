@@ -48,7 +48,7 @@ void platform_detail::removeHeldTemporaries() {
 void platform_detail::installCleanup() {
     struct sigaction action {};
     action.sa_handler = signalCleanup;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (const int signal : cleanupSignals) sigaddset(&action.sa_mask, signal);
     for (const int signal : cleanupSignals) {
@@ -331,13 +331,26 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
     return count;
 }
 
+namespace {
+
+FileState stateOf(const struct stat& status) {
+#ifdef __APPLE__
+    const struct timespec& changed = status.st_ctimespec;
+#else
+    const struct timespec& changed = status.st_ctim;
+#endif
+    return FileState{FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                                  static_cast<unsigned long long>(status.st_ino)},
+                     static_cast<unsigned long long>(status.st_size), static_cast<long long>(changed.tv_sec),
+                     static_cast<long>(changed.tv_nsec)};
+}
+
+}  // namespace
+
 bool readOpenFileState(std::FILE* file, FileState& state) {
     struct stat status;
     if (fstat(fileno(file), &status) != 0) return false;
-    state = FileState{FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
-                                   static_cast<unsigned long long>(status.st_ino)},
-                      static_cast<unsigned long long>(status.st_size), static_cast<long long>(status.st_ctim.tv_sec),
-                      static_cast<long>(status.st_ctim.tv_nsec)};
+    state = stateOf(status);
     return true;
 }
 
@@ -345,10 +358,7 @@ bool readFileState(const char* path, FileState& state) {
     state = FileState{};
     struct stat status;
     if (stat(path, &status) != 0) return errno == ENOENT;
-    state = FileState{FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
-                                   static_cast<unsigned long long>(status.st_ino)},
-                      static_cast<unsigned long long>(status.st_size), static_cast<long long>(status.st_ctim.tv_sec),
-                      static_cast<long>(status.st_ctim.tv_nsec)};
+    state = stateOf(status);
     return true;
 }
 

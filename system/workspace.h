@@ -36,7 +36,8 @@ enum class FolderUse { read, write };
 // is used without one.
 bool lockFolder(const char* folder, FolderUse use, const char* program);
 
-// lockFolder for the folder of the file path.
+// lockFolder for the folder of the file path (of the file a symbolic link
+// names); nothing for a device, a pipe or the like.
 bool lockFolderOf(const char* path, FolderUse use, const char* program);
 
 // Whether this run holds the folder of the file path to write: a temporary

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,24 +86,6 @@ private:
     bool held_ = false;
 };
 
-// Every file under dir with its bytes, the lock file aside.
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().filename() == test::lockFile) continue;
-        files[fs::relative(entry.path(), dir).generic_string()] = test::readFile(entry.path());
-    }
-    return files;
-}
-
-std::vector<std::string> temporaries(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.path().filename().string().ends_with(".tmp-quarn")) names.push_back(entry.path().string());
-    }
-    return names;
-}
-
 // The 160 areas, Q32 files and a ROM that all change with the next pack
 // (161 files), and maps of other areas for an import (160 that change).
 void makeWorkspace(const fs::path& dir) {
@@ -150,13 +131,13 @@ TEST_P(Refused, WhileAnotherRunWrites) {
     const Invocation& run = GetParam();
     const test::TempDir dir;
     makeWorkspace(dir.path());
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     const HeldLock lock(dir.path(), true, holderLine("Quarnworld import, process 4242", 'w'));
     ASSERT_TRUE(lock.held());
     const test::RunResult result = test::runProgram(run.program, run.args, dir.path());
     EXPECT_EQ(result.output, "another run is working in this folder (Quarnworld import, process 4242): nothing was written\n");
     EXPECT_NE(result.status, run.program == std::string(QUARNWORLD_EXE) ? 0 : 1);
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
     EXPECT_FALSE(fs::exists(dir / "Quarnpack-log.txt"));
 }
 
@@ -179,12 +160,12 @@ TEST(Lock, ReadersShareAndTheWriteFolderIsNamed) {
     ASSERT_TRUE(reader.held());
     EXPECT_TRUE(setMatches(dir.path()));
     EXPECT_EQ(test::runProgram(QUARNWORLD_EXE, {"blocks"}, dir.path()).status, 0);
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     // The line names the reader that came last.
     const std::string refused = test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).output;
     EXPECT_EQ(refused.rfind("another run is working in this folder (Quarnworld blocks, process ", 0), 0u) << refused;
     EXPECT_TRUE(refused.ends_with("): nothing was written\n")) << refused;
-    EXPECT_TRUE(snapshot(dir.path()) == before);
+    EXPECT_TRUE(test::snapshot(dir.path()) == before);
 }
 
 struct Stopped {
@@ -225,15 +206,15 @@ TEST_P(StoppedRun, IsFinishedByTheNext) {
     const test::RunResult killed = test::runProgramWith(stopped.killed.program, stopped.killed.args, dir.path(),
                                                         test::underStrace({"-e", kill}));
     ASSERT_EQ(killed.status, -1);
-    ASSERT_EQ(temporaries(dir.path()).size(), stopped.left);
+    ASSERT_EQ(test::temporaryFiles(dir.path()).size(), stopped.left);
 
     const test::RunResult next = test::runProgram(stopped.next.program, stopped.next.args, dir.path());
     const std::string finished = "Finished the batch of a stopped run: " + std::to_string(stopped.left) +
                                  (stopped.left == 1 ? " file replaced\n" : " files replaced\n");
     EXPECT_EQ(next.output.rfind(finished, 0), 0u) << next.output;
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
-    auto now = snapshot(dir.path());
-    auto expected = snapshot(whole.path());
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
+    auto now = test::snapshot(dir.path());
+    auto expected = test::snapshot(whole.path());
     for (auto* files : {&now, &expected}) {
         files->erase("Quarnpack-log.txt");
         files->erase("doc.tmx");
@@ -266,7 +247,7 @@ TEST(StoppedRun, TargetChangedSinceTheRecordIsNamed) {
                            "nothing was written. Run again.\n");
     EXPECT_EQ(next.status, 0);
     EXPECT_TRUE(test::readFile(dir / "OW100.q32") == test::randomBytes(512, 1));
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
     EXPECT_TRUE(setMatches(dir.path()));
 }
@@ -286,7 +267,7 @@ TEST(StoppedRun, TemporaryFilesBeforeTheCommitAreRemoved) {
         const test::RunResult result = test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path());
         EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_EQ(result.output.rfind("Removed 3 temporary files of a stopped run\n", 0) == 0, line) << result.output;
-        const std::vector<std::string> left = temporaries(dir.path());
+        const std::vector<std::string> left = test::temporaryFiles(dir.path());
         EXPECT_EQ(left.size(), line ? 0u : 1u) << "only the ones in the way go";
         EXPECT_TRUE(setMatches(dir.path()));
     }
@@ -326,7 +307,7 @@ TEST_P(ChangeUnderARun, ReplacesNothing) {
     Bytes last = test::readFile(dir / "OW159.q16");
     last[1] ^= 1;
     test::writeFile(dir / "OW159.q16", last);
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     const fs::path written = dir / change.written;
     auto held = std::async(std::launch::async, [&] {
         return test::runProgramWith(change.run.program, change.run.args, dir.path(),
@@ -346,17 +327,49 @@ TEST_P(ChangeUnderARun, ReplacesNothing) {
     const test::RunResult result = held.get();
     const std::string expected = std::string(change.file) + " changed during the run: nothing was replaced.";
     EXPECT_NE(result.output.find(expected), std::string::npos) << result.output;
-    auto now = snapshot(dir.path());
+    auto now = test::snapshot(dir.path());
     now[change.file] = before.at(change.file);
     now.erase("Quarnpack-log.txt");
     auto old = before;
     old.erase("Quarnpack-log.txt");
     EXPECT_TRUE(now == old) << "a file was replaced";
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ChangeUnderARun, ::testing::ValuesIn(changes),
                          [](const ::testing::TestParamInfo<Change>& p) { return std::string(p.param.name); });
+
+#ifdef _WIN32
+// Quarnpack ended by TerminateProcess (as Task Manager ends it) at one of
+// several moments, the batch's renames among them: the next run leaves the
+// whole set and no temporary file.
+TEST(StoppedRun, EndedByTerminateProcessIsFinishedByTheNext) {
+    for (const DWORD after : {5u, 20u, 60u, 150u, 400u}) {
+        SCOPED_TRACE(std::to_string(after) + " ms");
+        const test::TempDir dir;
+        makeWorkspace(dir.path());
+        std::string command = test::invocationName(QUARNPACK_EXE);
+        command.insert(command.begin(), '"');
+        command.append("\" rom.sfc");
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const std::string folder = dir.path().string();
+        ASSERT_NE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 folder.c_str(), &startup, &process),
+                  0);
+        Sleep(after);
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        const test::RunResult next = test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path());
+        EXPECT_EQ(next.status, 1) << next.output;
+        EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
+        EXPECT_TRUE(setMatches(dir.path()));
+    }
+}
+#endif
 
 // SIGINT during the renames: the batch goes through, the run says so in
 // full, its log gets its last records, and then the signal ends it.
@@ -376,7 +389,7 @@ TEST(Interrupt, DuringTheRenamesTheRunEndsAfterItsLastMessage) {
     EXPECT_EQ(result.output, plain.output);
     EXPECT_TRUE(test::logRecords(dir / "Quarnpack-log.txt") == test::logRecords(whole / "Quarnpack-log.txt"));
     EXPECT_TRUE(setMatches(dir.path()));
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace
