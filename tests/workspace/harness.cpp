@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <thread>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include "tools/workspace.h"
 
 namespace quarn::test::ws {
@@ -246,24 +250,39 @@ std::string describe(const Call& call) {
 
 HeldRun::HeldRun(const Job& job, const fs::path& dir, const Call& at, long delay)
     : trace_(scratch_ / "held.txt"), at_(at) {
+    // seccomp-bpf stops the program at the calls of that name only, which
+    // keeps the run quick.
     const std::vector<std::string> options = {
-        "-o", trace_.string(), "-e", "trace=" + at.name,
+        "--seccomp-bpf", "-o", trace_.string(), "-e", "trace=" + at.name,
         "-e", "inject=" + at.name + ":delay_enter=" + std::to_string(delay) + ":when=" + std::to_string(at.ordinal)};
     run_ = std::async(std::launch::async, [=, &job] { return runUnder(job, dir, options); });
 }
 
+std::vector<std::string> HeldRun::entered() const {
+    // Lines such as "1234 rename(\"a\", \"b\"" while the call is held.
+    std::vector<std::string> calls;
+    std::ifstream lines(trace_);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find_first_not_of("0123456789 ");
+        if (name != std::string::npos && line.compare(name, at_.name.size() + 1, at_.name + "(") == 0) calls.push_back(line);
+    }
+    return calls;
+}
+
 bool HeldRun::reached() {
-    const std::string entered = at_.name + "(";
-    for (int wait = 0; wait < 2000; ++wait) {
-        std::ifstream lines(trace_);
-        int count = 0;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find(entered) != std::string::npos) ++count;
-        }
-        if (count >= at_.ordinal) return true;
-        if (run_.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return false;
+    for (int wait = 0; wait < 4000; ++wait) {
+        if (entered().size() >= static_cast<std::size_t>(at_.ordinal)) return true;
+        if (run_.wait_for(std::chrono::milliseconds(2)) == std::future_status::ready) return false;
     }
     return false;
+}
+
+bool HeldRun::kill() {
+    const std::string line = entered().at(static_cast<std::size_t>(at_.ordinal - 1));
+    ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+    run_.wait();
+    const std::string done = entered().at(static_cast<std::size_t>(at_.ordinal - 1));
+    return done.size() >= 3 && done.compare(done.size() - 3, 3, "= ?") == 0;
 }
 
 RunResult HeldRun::result() { return run_.get(); }

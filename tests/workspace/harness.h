@@ -96,9 +96,14 @@ public:
     HeldRun& operator=(const HeldRun&) = delete;
     // False when the program ended, or did not reach the call in time.
     bool reached();
+    // After reached(): kills the program (SIGKILL) while it is held, and
+    // waits for its end; false when the kill came too late, after the call
+    // was made (a longer delay will do).
+    bool kill();
     RunResult result();
 
 private:
+    std::vector<std::string> entered() const;
     TempDir scratch_;
     fs::path trace_;
     Call at_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 
 #include "tests/workspace/harness.h"
 
@@ -62,13 +63,17 @@ TEST_P(Killed, NextRunEndsAsAnUntouchedOne) {
     for (const Call& call : at) {
         SCOPED_TRACE(describe(call));
         ++done;
-        const TempDir dir;
-        job.make(dir.path());
-        const std::string when = std::to_string(call.ordinal);
-        const RunResult killed =
-            runUnder(job, dir.path(), {"-e", "trace=" + call.name,
-                                       "-e", "inject=" + call.name + ":signal=KILL:when=" + when});
-        EXPECT_EQ(killed.status, -1) << "not ended by the signal:\n" << killed.output;
+        // Killed as it enters the call, before the call is made.
+        std::unique_ptr<TempDir> killedIn;
+        for (long delay = 20000; delay < 5000000 && killedIn == nullptr; delay *= 5) {
+            auto dir = std::make_unique<TempDir>();
+            job.make(dir->path());
+            HeldRun held(job, dir->path(), call, delay);
+            ASSERT_TRUE(held.reached()) << held.result().output;
+            if (held.kill()) killedIn = std::move(dir);
+        }
+        ASSERT_NE(killedIn, nullptr) << "the kill always came too late";
+        const TempDir& dir = *killedIn;
         const RunResult next = run(job, dir.path());
         EXPECT_EQ(next.status, job.success) << next.output;
         EXPECT_EQ(check(dir.path()).status, 0);
