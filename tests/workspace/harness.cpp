@@ -23,8 +23,10 @@ namespace {
 // is one, their syncs cost nothing. What they check is the order of the
 // calls, not the disk.
 [[maybe_unused]] const bool onRamDisk = [] {
+#ifndef _WIN32
     std::error_code error;
     if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm", error)) setenv("TMPDIR", "/dev/shm", 1);
+#endif
     return true;
 }();
 
@@ -279,7 +281,11 @@ bool HeldRun::reached() {
 
 bool HeldRun::kill() {
     const std::string line = entered().at(static_cast<std::size_t>(at_.ordinal - 1));
+#ifdef _WIN32
+    throw std::runtime_error("HeldRun::kill: " + std::string(needsPosixShell));
+#else
     ::kill(static_cast<pid_t>(std::stol(line)), SIGKILL);
+#endif
     run_.wait();
     const std::string done = entered().at(static_cast<std::size_t>(at_.ordinal - 1));
     return done.size() >= 3 && done.compare(done.size() - 3, 3, "= ?") == 0;
