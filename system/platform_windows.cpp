@@ -344,7 +344,11 @@ bool readOpenFileState(std::FILE* file, FileState& state) {
 
 bool readFileState(const char* path, FileState& state) {
     state = FileState{};
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    // The wide call: it takes a path longer than MAX_PATH where the ANSI one
+    // may not (Wine), as the C library's fopen, which read the file, does.
+    static wchar_t wide[outputPathCapacity];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, static_cast<int>(outputPathCapacity)) == 0) return false;
+    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
