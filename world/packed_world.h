@@ -47,6 +47,9 @@ bool readPackedRom(const char* romName);
 // one request for 513) into packedWorld.areas; every area gets its result.
 void readQ32Files();
 
+// The blocks of an area as its Q32 file and the tables give them back.
+AreaBlocks unpackedArea(int area);
+
 // Prints the line that says what is wrong with an area's Q32 file.
 void printQ32Problem(int area);
 
