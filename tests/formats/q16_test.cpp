@@ -102,7 +102,9 @@ TEST(Q16File, ALongFileBeginningWithALessThanSignIsATiledDocument) {
         EXPECT_EQ(readQ16BlocksChecked(file, blocks), c.read);
         std::fclose(file);
         // Record 0, quadrant 0: the first two bytes, big-endian.
-        if (c.read == Q16Read::ok) EXPECT_EQ(blocks[0].tiles[0], c.first << 8 | content[1]);
+        if (c.read == Q16Read::ok) {
+            EXPECT_EQ(blocks[0].tiles[0], c.first << 8 | content[1]);
+        }
     }
 }
 
