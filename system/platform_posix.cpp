@@ -255,8 +255,10 @@ std::FILE* openInputFile(const char* path, const char* mode, InputOpen& result) 
     result = fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ? InputOpen::failed
              : !S_ISREG(status.st_mode)                          ? InputOpen::notRegular
                                                                  : InputOpen::opened;
-    const int flags = result == InputOpen::opened ? fcntl(fd, F_GETFL) : -1;
-    std::FILE* file = flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, mode) : nullptr;
+    // O_NONBLOCK stays: a read of a regular file does not wait on a writer
+    // whatever the flag says, and clearing it would cost two system calls
+    // a file.
+    std::FILE* file = result == InputOpen::opened ? fdopen(fd, mode) : nullptr;
     if (file == nullptr) {
         close(fd);
         if (result == InputOpen::opened) result = InputOpen::failed;
