@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "formats/q16.h"
 #include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 #include "system/output_file.h"
 #include "system/platform.h"
 
@@ -30,7 +30,7 @@ constexpr int areas = 160;
 
 std::uint8_t input[quarn::q32FileSize + 1];
 quarn::AreaBlocks blocks;
-quarn::BlockSet48 tables;
+quarn::QuadrantTables tables;
 quarn::OutputFile outputs[areas];
 
 bool fail(const char* what, const char* path) {
@@ -57,7 +57,7 @@ bool readRom(const char* path) {
     quarn::InputOpen opened;
     std::FILE* rom = quarn::openInputFile(path, "rb", opened);
     if (rom == nullptr) return fail("cannot open", path);
-    const bool read = !quarn::romHasHeader(rom) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
+    const bool read = !quarn::romHasHeader(quarn::fileLength(rom)) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
     std::fclose(rom);
     return read || fail("cannot read", path);
 }

@@ -1,9 +1,11 @@
 #include "world/packed_world.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "formats/area_name.h"
 #include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 #include "system/platform.h"
 
 namespace quarn {
@@ -18,7 +20,7 @@ bool readPackedRom(const char* romName) {
                     romName);
         return false;
     }
-    const bool header = romHasHeader(rom);
+    const bool header = romHasHeader(fileLength(rom));
     const TablesRead read = header ? TablesRead::failed : readBlockSet48(rom, packedWorld.tables);
     std::fclose(rom);
     if (header) {
@@ -33,7 +35,8 @@ bool readPackedRom(const char* romName) {
 
 void readQ32Files() {
     // One byte more than a Q32 file, to tell a longer one.
-    static std::uint8_t bytes[q32FileSize + 1];
+    static std::uint8_t read[q32FileSize + 1];
+    static Q32Bytes bytes;
     for (int area = 0; area < areaCount; ++area) {
         Q32Area& q32 = packedWorld.areas[area];
         q32 = Q32Area{};
@@ -47,7 +50,7 @@ void readQ32Files() {
                                                            : Q32Read::unopenable;
             continue;
         }
-        q32.length = std::fread(bytes, 1, sizeof bytes, file);
+        q32.length = std::fread(read, 1, sizeof read, file);
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);
         if (failed) {
@@ -59,9 +62,10 @@ void readQ32Files() {
             continue;
         }
         q32.result = Q32Read::ok;
+        std::memcpy(bytes.data(), read, bytes.size());
+        q32.indices = decodeQ32Indices(bytes);
         for (std::size_t k = 0; k < areaBlocks; ++k) {
-            q32.indices[k] = static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
-            if (q32.indices[k] >= blockSetCapacity && q32.result == Q32Read::ok) {
+            if (q32.indices[k] >= quadrantTableBlocks && q32.result == Q32Read::ok) {
                 q32.result = Q32Read::pastTables;
                 q32.record = k;
                 q32.index = q32.indices[k];
@@ -94,7 +98,7 @@ void printQ32Problem(int area) {
         break;
     case Q32Read::pastTables:
         std::printf("%s: block index %u at record %zu, past the %zu blocks of the tables\n", name, q32.index,
-                    q32.record, blockSetCapacity);
+                    q32.record, quadrantTableBlocks);
         break;
     }
 }
