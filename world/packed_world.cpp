@@ -11,7 +11,7 @@ namespace quarn {
 PackedWorld packedWorld;
 
 bool readPackedRom(const char* romName) {
-    std::FILE* rom = pathKind(romName) == PathKind::folder ? nullptr : std::fopen(romName, "rb");
+    std::FILE* rom = pathKind(romName) == PathKind::folder ? nullptr : openFile(romName, "rb");
     if (rom == nullptr) {
         std::printf("Error Opening ROM file %s\n", romName);
         return false;
@@ -37,7 +37,7 @@ void readQ32Files() {
         AreaFileName name;
         areaFileName(name, area, ".q32");
         const PathKind kind = pathKind(name);
-        std::FILE* file = kind == PathKind::other ? std::fopen(name, "rb") : nullptr;
+        std::FILE* file = kind == PathKind::other ? openFile(name, "rb") : nullptr;
         if (file == nullptr) {
             q32.result = kind == PathKind::missing ? Q32Read::missing : Q32Read::unopenable;
             continue;

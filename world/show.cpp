@@ -12,6 +12,7 @@
 
 #include "formats/q16.h"
 #include "formats/q32.h"
+#include "system/platform.h"
 #include "world/packed_world.h"
 
 namespace quarn {
@@ -58,7 +59,7 @@ int showAreaFile(const char* path) {
     static std::uint8_t bytes[q16FileSize];
     const std::size_t size = q16 ? q16FileSize : q32FileSize;
     std::memset(bytes, 0xFF, size);
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openFile(path, "rb");
     const bool read = file != nullptr && (std::fread(bytes, 1, size, file), std::ferror(file) == 0);
     if (file != nullptr) std::fclose(file);
     if (!read) {

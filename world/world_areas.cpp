@@ -4,6 +4,7 @@
 
 #include "import/tmx_area.h"
 #include "system/path.h"
+#include "system/platform.h"
 
 namespace quarn {
 
@@ -20,7 +21,7 @@ bool readQ16Areas() {
     for (int area = 0; area < areaCount; ++area) {
         AreaFileName name;
         areaFileName(name, area, ".q16");
-        std::FILE* input = std::fopen(name, q16ReadMode);
+        std::FILE* input = openFile(name, q16ReadMode);
         if (input == nullptr) {
             std::printf("Error Opening Q16 file %s\n", name);
             return false;
