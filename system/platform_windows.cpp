@@ -45,10 +45,12 @@ using WidePath = wchar_t[widePathCapacity];
 // does not convert or does not fit.
 bool widePath(const char* path, WidePath& out, bool full = false) {
     if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, out, widePathCapacity) <= 0) return false;
-    if (std::wcsncmp(out, L"\\\\?\\", 4) == 0) return true;
+    // Named as the system names it already: \\?\ (any length), \\.\ (a device).
+    if (std::wcsncmp(out, L"\\\\?\\", 4) == 0 || std::wcsncmp(out, L"\\\\.\\", 4) == 0) return true;
     wchar_t whole[widePathCapacity];
     const DWORD length = GetFullPathNameW(out, widePathCapacity, whole, nullptr);
-    if (length == 0 || length >= widePathCapacity - 8) return false;
+    if (length == 0) return true;  // "" and the like: the call itself tells what is wrong
+    if (length >= widePathCapacity - 8) return false;
     if (length < MAX_PATH - 12) {
         if (full) std::wmemcpy(out, whole, length + 1);
         return true;
