@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,15 +27,6 @@ const Program programs[] = {{QUARNPACK_EXE, "Quarnpack"},
                             {QUARNWORLD_EXE, "Quarnworld"},
                             {MAKE_WORKSPACE_EXE, "make_workspace"}};
 
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        files[name] = entry.is_directory() ? Bytes{'<', 'd', '>'} : test::readFile(entry.path());
-    }
-    return files;
-}
-
 class ProgramQuestions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,7 +40,7 @@ protected:
 };
 
 TEST_F(ProgramQuestions, HelpShowsTheUsageTextAndTouchesNothing) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Program& program : programs) {
         // The usage text is what the program prints with no arguments.
         const test::RunResult usage = test::runProgram(program.path, {}, dir.path());
@@ -61,17 +51,17 @@ TEST_F(ProgramQuestions, HelpShowsTheUsageTextAndTouchesNothing) {
             EXPECT_EQ(answer.output, usage.output) << program.name << " " << question;
         }
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 TEST_F(ProgramQuestions, VersionIsOneLineWithTheProjectVersion) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Program& program : programs) {
         const test::RunResult answer = test::runProgram(program.path, {"--version"}, dir.path(), true);
         EXPECT_EQ(answer.status, 0) << program.name;
         EXPECT_EQ(answer.output, std::string(program.name) + " " + QUARN_PROJECT_VERSION + "\n");
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 // Only the argument alone is a question: with more, each program runs as
