@@ -25,7 +25,7 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     MessageText text;
     files.changed = false;
 
-    files.q16 = std::fopen(q16Name, q16ReadMode);
+    files.q16 = openFile(q16Name, q16ReadMode);
     if (files.q16 == nullptr) {
         std::snprintf(text, sizeof text, "\nError opening 'OW%03d.q16'     \n", area);
         reportMessage(log, text);

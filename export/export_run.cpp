@@ -21,7 +21,7 @@ int runQuarnexport(int argc, char** argv) {
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
 
-    std::FILE* input = std::fopen(inputPath, q16ReadMode);
+    std::FILE* input = openFile(inputPath, q16ReadMode);
     if (input == nullptr) {
         printWithPath("Error Opening Q16 file ", inputPath);
         return 0;

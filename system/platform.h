@@ -180,4 +180,9 @@ bool samePlace(const char* a, const char* b);
 // Removes a file; failures are ignored.
 void removeFile(const char* path);
 
+// std::fopen of path. On Windows by its wide name, given in full with the
+// \\?\ prefix when it is long: a path past 260 characters opens on every
+// Windows.
+std::FILE* openFile(const char* path, const char* mode);
+
 }  // namespace quarn

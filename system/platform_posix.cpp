@@ -347,4 +347,8 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
     return count;
 }
 
+std::FILE* openFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
+
 }  // namespace quarn

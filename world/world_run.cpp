@@ -257,7 +257,7 @@ void findListedMaps(const char* text, std::size_t length, bool (&listed)[areaCou
 // Says which maps of DIR the kept world file does not list, in runs.
 void reportMapsMissingFrom(const char* world) {
     bool listed[areaCount] = {};
-    std::FILE* file = std::fopen(world, "rb");
+    std::FILE* file = openFile(world, "rb");
     if (file != nullptr) {
         const std::size_t length = std::fread(keptWorld, 1, sizeof keptWorld, file);
         std::fclose(file);

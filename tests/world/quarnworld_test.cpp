@@ -710,6 +710,13 @@ TEST_F(Quarnworld, TwoAreasSharingAllTheirBlocksHaveNoneOfTheirOwn) {
     EXPECT_EQ(budget.own, (std::vector<std::pair<int, int>>{{20, 3}}));
 }
 
+// One block in all 160 areas: the count is said in the singular.
+TEST_F(Quarnworld, BlocksSaysOneDistinctBlock) {
+    for (int area = 0; area < 160; ++area) test::writeFile(dir / test::areaName(area, ".q16"), Bytes(2048, 0));
+    const std::string output = run({"blocks"}).output;
+    EXPECT_EQ(output.substr(0, output.find('\n')), "160 areas: 1 distinct block, 8871 under Quarnpack's limit of 8872.");
+}
+
 // Faults that only the system gives (strace injects them): an area that
 // cannot be read, a tileset that cannot be examined, a file that cannot be
 // made durable. Each is a failure naming the file, and nothing is written: the user's tileset above all
