@@ -75,7 +75,7 @@ TEST_F(ProgramQuestions, AQuestionAmongOtherArgumentsIsNoQuestion) {
 // make_workspace takes any other argument written as an option for a
 // mistyped one, never for a folder to fill: status 2, nothing made.
 TEST_F(ProgramQuestions, MakeWorkspaceRefusesAnOptionItDoesNotKnow) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     std::vector<std::vector<std::string>> commands = {{"-x"}, {"--worst"}, {"--worst-case", "-v"}, {"-"}};
 #ifdef _WIN32
     commands.push_back({"/version"});
@@ -86,7 +86,7 @@ TEST_F(ProgramQuestions, MakeWorkspaceRefusesAnOptionItDoesNotKnow) {
         EXPECT_EQ(answer.status, 2) << command.back();
         EXPECT_EQ(answer.output, test::invocationName(MAKE_WORKSPACE_EXE) + ": unknown option: " + command.back() + "\n");
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 }  // namespace
