@@ -27,10 +27,11 @@ int runQuarnexport(int argc, char** argv) {
         return 0;
     }
     AreaBlocks blocks;
-    const bool read = readQ16BlocksChecked(input, blocks);
+    const Q16Read read = readQ16BlocksChecked(input, blocks);
     std::fclose(input);
-    if (!read) {
+    if (read != Q16Read::ok) {
         printWithPath("Error Reading Q16 file ", inputPath);
+        if (read == Q16Read::tiledDocument) std::printf("%s%s", inputPath, tiledDocumentAdvice);
         return 0;
     }
     const AreaGrid grid = blocksToGrid(blocks);

@@ -309,6 +309,20 @@ PathKind pathKind(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
 }
 
+std::FILE* openInputFile(const char* path, const char* mode, InputOpen& result) {
+    std::FILE* file = openFile(path, mode);
+    if (file == nullptr) {
+        result = errno == ENOENT ? InputOpen::missing : InputOpen::failed;
+        return nullptr;
+    }
+    // A console, the null device, a pipe: not a file on a disk.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    result = GetFileType(handle) == FILE_TYPE_DISK ? InputOpen::opened : InputOpen::notRegular;
+    if (result == InputOpen::opened) return file;
+    std::fclose(file);
+    return nullptr;
+}
+
 void removeFile(const char* path) {
     static WidePath wide;
     if (widePath(path, wide)) DeleteFileW(wide);

@@ -137,7 +137,7 @@ TEST_P(Names, QuarnworldUnpacksExportsAndImportsInThatFolder) {
     const test::RunResult unpacked = test::runProgram(QUARNWORLD_EXE, {"unpack", rom, GetParam().folder}, dir.path());
     EXPECT_EQ(unpacked.status, 0) << unpacked.output;
     EXPECT_EQ(unpacked.output, "Unpacked " + rom + " with OW000.q32 .. OW159.q32 to " + GetParam().folder +
-                                   ": 160 areas, OW000.q16 .. OW159.q16\n");
+                                   ": 160 areas, OW000.q16 .. OW159.q16\n160 files replaced, 0 already up to date\n");
     for (int area : {0, 159}) EXPECT_EQ(test::readFile(folder / test::areaName(area, ".q16")), blank) << area;
 
     const test::RunResult exported = test::runProgram(QUARNWORLD_EXE, {"export", GetParam().folder}, dir.path());
