@@ -589,4 +589,17 @@ std::size_t removeFilesEndingWith(const char* folder, const char* suffix) {
     return removed;
 }
 
+std::FILE* openFile(const char* path, const char* mode) {
+    static WidePath wide;
+    wchar_t wideMode[8];
+    std::size_t i = 0;
+    for (; mode[i] != '\0' && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+    wideMode[i] = L'\0';
+    if (!widePath(path, wide)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return _wfopen(wide, wideMode);
+}
+
 }  // namespace quarn
