@@ -24,17 +24,18 @@ int runQuarnexport(int argc, char** argv) {
     // One run at a time in the output's folder; a device has none.
     if (!lockFolderOf(outputPath, FolderUse::write, "Quarnexport")) return 0;
 
-    std::FILE* input = std::fopen(inputPath, q16ReadMode);
+    std::FILE* input = openFile(inputPath, q16ReadMode);
     if (input == nullptr) {
         printWithPath("Error Opening Q16 file ", inputPath);
         return 0;
     }
     watchInput(inputPath, input);
     AreaBlocks blocks;
-    const bool read = readQ16BlocksChecked(input, blocks);
+    const Q16Read read = readQ16BlocksChecked(input, blocks);
     std::fclose(input);
-    if (!read) {
+    if (read != Q16Read::ok) {
         printWithPath("Error Reading Q16 file ", inputPath);
+        if (read == Q16Read::tiledDocument) std::printf("%s%s", inputPath, tiledDocumentAdvice);
         return 0;
     }
     const AreaGrid grid = blocksToGrid(blocks);

@@ -23,7 +23,7 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     if (kind == OutputKind::inPlace) {
         out.inPlace = true;
         if (!openInPlace) return true;
-        out.file = std::fopen(path, "wb");
+        out.file = openFile(path, "wb");
     } else {
         out.file = createTemporaryFile(target, out.temporary);
         // In a folder this run holds to write, a temporary file in the way
@@ -191,7 +191,7 @@ bool openReplacement(OutputFile& out, const char* path) {
 
 bool fileHolds(const char* path, const void* bytes, std::size_t size) {
     static unsigned char there[16384];
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) return false;
     std::setvbuf(file, nullptr, _IONBF, 0);
     // What it is before it is read: a change while reading shows too. A
