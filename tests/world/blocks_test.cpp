@@ -1,14 +1,13 @@
-// Quarnworld blocks OW### and blocks --image against an account of the
-// areas' blocks worked out here from the Q16 files' 8-byte records.
+// Quarnworld blocks OW### and blocks --image against the tests' account of
+// the areas' blocks from the Q16 files' 8-byte records.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/block_oracle.h"
 #include "tests/support/support.h"
 #include "tests/world/png_reader.h"
 #include "tools/workspace.h"
@@ -19,40 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using workspace::Overworld;
-
-// For every distinct 8-byte record of the 160 files, the areas that hold it.
-struct Oracle {
-    std::vector<Bytes> records[160];
-    std::map<Bytes, std::set<int>> users;
-
-    explicit Oracle(const fs::path& dir) {
-        for (int n = 0; n < 160; ++n) {
-            const Bytes file = test::readFile(dir / test::areaName(n, ".q16"));
-            for (std::size_t k = 0; k < 256; ++k) {
-                const Bytes record(file.begin() + static_cast<std::ptrdiff_t>(8 * k),
-                                   file.begin() + static_cast<std::ptrdiff_t>(8 * k + 8));
-                records[n].push_back(record);
-                users[record].insert(n);
-            }
-        }
-    }
-    int total() const { return static_cast<int>(users.size()); }
-    bool own(int n, std::size_t k) const { return users.at(records[n][k]).size() == 1; }
-    int ownCount(int n) const {
-        int count = 0;
-        for (const auto& [record, areas] : users) count += areas == std::set<int>{n};
-        return count;
-    }
-    // 16 lines of 16 characters, a space between them.
-    std::string picture(int n) const {
-        std::string text;
-        for (std::size_t k = 0; k < 256; ++k) {
-            text += own(n, k) ? '#' : '.';
-            text += k % 16 == 15 ? '\n' : ' ';
-        }
-        return text;
-    }
-};
 
 // One block everywhere; area 005 with a block of its own at records 0 and
 // 1 and another at record 255.
@@ -135,7 +100,7 @@ TEST(QuarnworldBlocks, AnAreaShowsWhichOfItsBlocksNoOtherAreaUses) {
         SCOPED_TRACE(c.what);
         const test::TempDir dir;
         workspace::writeOverworld(dir.path(), c.areas);
-        const Oracle oracle(dir.path());
+        const test::BlockOracle oracle(dir.path());
         const auto before = test::readFile(dir / "OW005.q16");
         const int budgetStatus = test::runProgram(QUARNWORLD_EXE, {"blocks"}, dir.path()).status;
         for (int n : {0, 1, 5, 34, 35, 95, 100, 101, 159}) {
@@ -183,7 +148,7 @@ bool isBlack(const std::array<std::uint8_t, 3>& p) { return p[0] + p[1] + p[2] <
 TEST(QuarnworldBlocks, TheImageShowsEachAreasOwnBlocksAndItsCount) {
     const test::TempDir dir;
     workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
-    const Oracle oracle(dir.path());
+    const test::BlockOracle oracle(dir.path());
     const test::RunResult result = test::runProgram(QUARNWORLD_EXE, {"blocks", "--image", "budget.png"}, dir.path());
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "Drew the blocks of the 160 areas into budget.png (1041 x 791): " +
