@@ -57,6 +57,14 @@ Overworld overTheLimit() {
     return areas;
 }
 
+// 160 copies of one area of 256 distinct blocks.
+Overworld identicalAreas() {
+    Overworld areas(160);
+    for (std::size_t k = 0; k < 256; ++k) areas[0][k] = workspace::distinctBlock(k);
+    for (AreaBlocks& blocks : areas) blocks = areas[0];
+    return areas;
+}
+
 // The first line Quarnworld prints, and its whole output.
 struct Said {
     int status;
@@ -102,6 +110,7 @@ TEST(ShowBlocksInTiled, SelectsTheAreasOwnBlocksAndSaysWhatQuarnworldBlocksSays)
          {{95, 2, 2, 3897}, {95, 3, 2, 3898}, {95, 2, 3, 3899}, {95, 3, 3, 3900}}},
         {"the demo, an unsaved edit in another area that uses one of its blocks", workspace::sampleOverworld(), 95,
          ownBlockOf95CopiedInto94()},
+        {"160 identical areas: no block of its own", identicalAreas(), 7, {}},
         {"8871 distinct blocks", workspace::worstCaseOverworld(), 0, {}},
         {"8872 blocks, the last at the end of area 100: Quarnpack stops", workspace::fullSetOverworld(100, 255), 0, {}},
         {"over the limit", overTheLimit(), 0, {}},
@@ -150,6 +159,25 @@ TEST(ShowBlocksInTiled, SelectsTheAreasOwnBlocksAndSaysWhatQuarnworldBlocksSays)
         }
         EXPECT_EQ(test::readFile(inTiled / name), edited) << "the save";
     }
+}
+
+TEST(ShowBlocksInTiled, AMissingAreaIsNamed) {
+    if (test::tiledProgram().empty()) {
+        GTEST_SKIP() << "*** SKIPPED: " << test::tiledMissing() << "; Show Blocks of Its Own was not tried ***";
+    }
+    const test::TempDir dir;
+    workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
+    test::writeTileset(dir.path());
+    fs::remove(dir / "OW042.q16");
+    const test::RunResult run =
+        test::runTiled(dir.path(), {"--new-instance", "OW095.q16"}, {QUARN_TILED_EXTENSION, QUARN_SHOW_BLOCKS_PROBE_SCRIPT});
+    ASSERT_TRUE(fs::exists(dir / "blocks.report")) << "Tiled did not finish (status " << run.status << "):\n" << run.output;
+    const std::string folder = dir.path().generic_string();
+    EXPECT_EQ(test::readText(dir / "blocks.report"),
+              "error Show Blocks of Its Own: no OW042.q16 in " + folder + "\n"
+              "cells 30,30\n"  // the selection the probe made, left as it was
+              "log OW095.q16 saved. The blocks of the 160 areas are not counted: no OW042.q16 in " + folder + "\n"
+              "done\n");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
             list.close();
             tiled.activeAsset = area;
         }
+        area.selectedArea.set(Qt.rect(30, 30, 2, 2));  // replaced by the action
         tiled.trigger("ShowOwnBlocks");
         var selected = area.selectedArea.get();
         var corners = [];
