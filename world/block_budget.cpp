@@ -110,8 +110,9 @@ bool ownRecord(int area, std::size_t k) {
     return !use.shared && use.firstArea == area;
 }
 
-// "N under Quarnpack's limit of 8872." and the others.
-void printAgainstLimit(int total) {
+// "N distinct blocks, M under Quarnpack's limit of 8872." and the others.
+void printTotal(int total) {
+    std::printf("%d distinct block%s, ", total, total == 1 ? "" : "s");
     if (total < limit) std::printf("%d under Quarnpack's limit of %d.\n", limit - total, limit);
     else if (total == limit) std::printf("exactly Quarnpack's limit of %d.\n", limit);
     else std::printf("%d over Quarnpack's limit of %d.\n", total - limit, limit);
@@ -188,8 +189,8 @@ int reportBlockBudget() {
     if (!readQ16Areas()) return 1;
     const BlockBudget budget = countBlocks();
 
-    std::printf("160 areas: %d distinct blocks, ", budget.total);
-    printAgainstLimit(budget.total);
+    std::fputs("160 areas: ", stdout);
+    printTotal(budget.total);
     printStop(budget);
 
     std::fputs("\nBlocks each area adds, in Quarnpack's order (row OW016, column +3 is OW019):\n      ", stdout);
@@ -233,9 +234,8 @@ int reportAreaBlocks(const char* name) {
     BlockBudget budget;
     countUses(budget);
     const int own = budget.own[area];
-    std::printf("OW%03d: %d block%s used in no other area; the 160 areas use %d distinct blocks, ", area, own,
-                own == 1 ? "" : "s", budget.total);
-    printAgainstLimit(budget.total);
+    std::printf("OW%03d: %d block%s used in no other area; the 160 areas use ", area, own, own == 1 ? "" : "s");
+    printTotal(budget.total);
     printStop(budget);
     std::fputs("\nIts 256 blocks, row by row as the records are: # used in no other area, . in another too\n", stdout);
     for (std::size_t k = 0; k < areaBlocks; ++k) {
@@ -279,9 +279,8 @@ int writeBlockImage(const char* path) {
             return 1;
         }
     }
-    std::printf("Drew the blocks of the 160 areas into %s (%d x %d): %d distinct blocks, ", path, imageWidth, imageHeight,
-                budget.total);
-    printAgainstLimit(budget.total);
+    std::printf("Drew the blocks of the 160 areas into %s (%d x %d): ", path, imageWidth, imageHeight);
+    printTotal(budget.total);
     std::printf("%d file%s replaced, %d already up to date\n", unchanged ? 0 : 1, unchanged ? "s" : "", unchanged ? 1 : 0);
     return budget.stopArea >= 0 ? 1 : 0;
 }

@@ -498,10 +498,12 @@ var q16Blocks = (function () {
         };
     }
 
-    function againstLimit(total) {
-        if (total < limit) return (limit - total) + " under Quarnpack's limit of " + limit + ".";
-        if (total === limit) return "exactly Quarnpack's limit of " + limit + ".";
-        return (total - limit) + " over Quarnpack's limit of " + limit + ".";
+    // "N distinct blocks, M under Quarnpack's limit of 8872." and the others.
+    function totalText(total) {
+        var distinct = total + " distinct block" + (total === 1 ? "" : "s") + ", ";
+        if (total < limit) return distinct + (limit - total) + " under Quarnpack's limit of " + limit + ".";
+        if (total === limit) return distinct + "exactly Quarnpack's limit of " + limit + ".";
+        return distinct + (total - limit) + " over Quarnpack's limit of " + limit + ".";
     }
 
     // The warning when Quarnpack would stop: where, and the ten areas that
@@ -510,7 +512,7 @@ var q16Blocks = (function () {
         var order = [];
         for (var n = 0; n < areas; ++n) if (budget.own[n] > 0) order.push(n);
         order.sort(function (a, b) { return budget.own[b] - budget.own[a] || a - b; });
-        var text = "160 areas: " + budget.total + " distinct blocks, " + againstLimit(budget.total) +
+        var text = "160 areas: " + totalText(budget.total) +
                    " Quarnpack would stop in " + areaName(Math.floor(budget.stop / records)) + ", at record " +
                    budget.stop % records + ": its set is full there (TOO MANY UNIQUE TILES).";
         if (order.length === 0) return text + " Every block is used in more than one area.";
@@ -542,8 +544,7 @@ var q16Blocks = (function () {
         if (!selected) map.selectedArea.set(Qt.rect(0, 0, 0, 0));
         var own = budget.own[n];
         api.log(areaName(n) + ": " + own + " block" + (own === 1 ? "" : "s") +
-                " used in no other area; the 160 areas use " + budget.total + " distinct blocks, " +
-                againstLimit(budget.total));
+                " used in no other area; the 160 areas use " + totalText(budget.total));
         if (budget.stop >= 0) api.warn(stopWarning(budget));
     };
 
@@ -565,7 +566,7 @@ var q16Blocks = (function () {
         var keys = overworldKeys(folder);
         if (typeof keys === "string") return api.log(what + "The blocks of the 160 areas are not counted: " + keys);
         var budget = count(keys);
-        api.log(what + "160 areas: " + budget.total + " distinct blocks, " + againstLimit(budget.total));
+        api.log(what + "160 areas: " + totalText(budget.total));
         if (budget.stop >= 0) api.warn(stopWarning(budget));
     };
 
