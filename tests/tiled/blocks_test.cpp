@@ -155,7 +155,9 @@ TEST(ShowBlocksInTiled, SelectsTheAreasOwnBlocksAndSaysWhatQuarnworldBlocksSays)
         EXPECT_NE(budget.first.find(": " + std::to_string(oracle.total()) + " distinct"), std::string::npos);
         for (int n = 0; n < 160; ++n) {
             const std::string file = test::areaName(n, ".q16");
-            if (n != c.area) EXPECT_EQ(test::readFile(inTiled / file), before[static_cast<std::size_t>(n)]) << file;
+            if (n != c.area) {
+                EXPECT_EQ(test::readFile(inTiled / file), before[static_cast<std::size_t>(n)]) << file;
+            }
         }
         EXPECT_EQ(test::readFile(inTiled / name), edited) << "the save";
     }

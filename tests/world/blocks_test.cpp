@@ -169,8 +169,7 @@ TEST(QuarnworldBlocks, TheImageShowsEachAreasOwnBlocksAndItsCount) {
             const std::uint32_t y = areaTop(n) + 14 + 4 * static_cast<std::uint32_t>(k / 16);
             for (std::uint32_t d : {0u, 3u}) {
                 const auto& p = image.at(x + d, y + d);
-                if (oracle.own(n, k)) EXPECT_TRUE(isStrong(p)) << "record " << k;
-                else EXPECT_TRUE(isGrey(p)) << "record " << k;
+                EXPECT_TRUE(oracle.own(n, k) ? isStrong(p) : isGrey(p)) << "record " << k;
             }
             (oracle.own(n, k) ? own : shared) += 1;
         }
