@@ -57,14 +57,6 @@ Overworld overTheLimit() {
     return areas;
 }
 
-// 160 copies of one area of 256 distinct blocks.
-Overworld identicalAreas() {
-    Overworld areas(160);
-    for (std::size_t k = 0; k < 256; ++k) areas[0][k] = workspace::distinctBlock(k);
-    for (AreaBlocks& blocks : areas) blocks = areas[0];
-    return areas;
-}
-
 // The first line Quarnworld prints, and its whole output.
 struct Said {
     int status;
@@ -110,7 +102,7 @@ TEST(ShowBlocksInTiled, SelectsTheAreasOwnBlocksAndSaysWhatQuarnworldBlocksSays)
          {{95, 2, 2, 3897}, {95, 3, 2, 3898}, {95, 2, 3, 3899}, {95, 3, 3, 3900}}},
         {"the demo, an unsaved edit in another area that uses one of its blocks", workspace::sampleOverworld(), 95,
          ownBlockOf95CopiedInto94()},
-        {"160 identical areas: no block of its own", identicalAreas(), 7, {}},
+        {"160 identical areas: no block of its own", workspace::identicalAreasOverworld(), 7, {}},
         {"8871 distinct blocks", workspace::worstCaseOverworld(), 0, {}},
         {"8872 blocks, the last at the end of area 100: Quarnpack stops", workspace::fullSetOverworld(100, 255), 0, {}},
         {"over the limit", overTheLimit(), 0, {}},

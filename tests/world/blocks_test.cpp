@@ -38,14 +38,6 @@ Overworld allShared() {
     return areas;
 }
 
-// 160 copies of one area of 256 distinct blocks.
-Overworld identicalAreas() {
-    Overworld areas(160);
-    for (std::size_t k = 0; k < 256; ++k) areas[0][k] = workspace::distinctBlock(k);
-    for (AreaBlocks& blocks : areas) blocks = areas[0];
-    return areas;
-}
-
 // Every record of every area a block of its own.
 Overworld allDistinct() {
     Overworld areas(160);
@@ -91,7 +83,7 @@ TEST(QuarnworldBlocks, AnAreaShowsWhichOfItsBlocksNoOtherAreaUses) {
         {"the demo", workspace::sampleOverworld()},
         {"a block used twice inside one area", usedTwiceInOneArea()},
         {"no area with a block of its own", allShared()},
-        {"160 identical areas", identicalAreas()},
+        {"160 identical areas", workspace::identicalAreasOverworld()},
         {"8871 distinct blocks", workspace::worstCaseOverworld()},
         {"8872nd block at the end of area 100: Quarnpack stops", workspace::fullSetOverworld(100, 255)},
         {"every record distinct", allDistinct()},
