@@ -42,8 +42,9 @@ std::vector<Edit> ownBlockOf95CopiedInto94() {
     while (!oracle.own(95, k)) ++k;
     const test::Bytes& record = oracle.records[95][k];
     std::vector<Edit> edits;
-    for (int q = 0; q < 4; ++q) {
-        edits.push_back(Edit{94, q % 2, q / 2, static_cast<unsigned>(record[2 * q] << 8 | record[2 * q + 1])});
+    for (std::size_t q = 0; q < 4; ++q) {
+        edits.push_back(Edit{94, static_cast<int>(q % 2), static_cast<int>(q / 2),
+                             unsigned{record[2 * q]} << 8 | record[2 * q + 1]});
     }
     return edits;
 }

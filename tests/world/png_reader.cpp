@@ -68,7 +68,7 @@ void readPng(const Bytes& png, Image& image) {
         ASSERT_LE(at + 5, zlib.size());
         last = (zlib[at] & 1) != 0;
         ASSERT_EQ(zlib[at] >> 1, 0) << "a stored block";
-        const unsigned len = zlib[at + 1] | zlib[at + 2] << 8, nlen = zlib[at + 3] | zlib[at + 4] << 8;
+        const unsigned len = zlib[at + 1] | unsigned{zlib[at + 2]} << 8, nlen = zlib[at + 3] | unsigned{zlib[at + 4]} << 8;
         ASSERT_EQ(len ^ 0xFFFF, nlen);
         ASSERT_LE(at + 5 + len, zlib.size());
         raw.insert(raw.end(), zlib.begin() + static_cast<std::ptrdiff_t>(at + 5), zlib.begin() + static_cast<std::ptrdiff_t>(at + 5 + len));
