@@ -419,8 +419,8 @@ var q16Blocks = (function () {
         var keys = [];
         for (var k = 0; k < records; ++k) {
             var at = 8 * k;
-            keys.push(String.fromCharCode(bytes[at] << 8 | bytes[at + 1], bytes[at + 2] << 8 | bytes[at + 3],
-                                          bytes[at + 4] << 8 | bytes[at + 5], bytes[at + 6] << 8 | bytes[at + 7]));
+            keys.push("k" + String.fromCharCode(bytes[at] << 8 | bytes[at + 1], bytes[at + 2] << 8 | bytes[at + 3],
+                                                bytes[at + 4] << 8 | bytes[at + 5], bytes[at + 6] << 8 | bytes[at + 7]));
         }
         return keys;
     }
@@ -533,15 +533,14 @@ var q16Blocks = (function () {
         var keys = overworldKeys(FileInfo.path(map.fileName));
         if (typeof keys === "string") return api.error("Show Blocks of Its Own: " + keys);
         var budget = count(keys);
-        var selected = false;
+        // The selection set once, one step to undo: a region emptied, then
+        // the 2 x 2 cells of each own block added.
+        var region = map.selectedArea.get();
+        region.subtract(region.boundingRect);
         for (var k = 0; k < records; ++k) {
-            if (!budget.isOwn(n, k)) continue;
-            var cells = Qt.rect(2 * (k % 16), 2 * Math.floor(k / 16), 2, 2);
-            if (selected) map.selectedArea.add(cells);
-            else map.selectedArea.set(cells);
-            selected = true;
+            if (budget.isOwn(n, k)) region.add(Qt.rect(2 * (k % 16), 2 * Math.floor(k / 16), 2, 2));
         }
-        if (!selected) map.selectedArea.set(Qt.rect(0, 0, 0, 0));
+        map.selectedArea.set(region);
         var own = budget.own[n];
         api.log(areaName(n) + ": " + own + " block" + (own === 1 ? "" : "s") +
                 " used in no other area; the 160 areas use " + totalText(budget.total));

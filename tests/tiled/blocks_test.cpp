@@ -140,7 +140,7 @@ TEST(ShowBlocksInTiled, SelectsTheAreasOwnBlocksAndSaysWhatQuarnworldBlocksSays)
         ASSERT_EQ(area.status, budget.status);
         const std::string warning = budget.status == 0 ? "" : "warn " + stopWarning(budget.output) + "\n";
         EXPECT_EQ(test::readText(inTiled / "blocks.report"),
-                  "log " + area.first + "\n" + warning + "cells " + oracle.ownCells(c.area) + "\n" + "log " + name +
+                  "log " + area.first + "\n" + warning + "cells " + oracle.ownCells(c.area) + "\n" + "undone 30,30\n" + "log " + name +
                       " saved. " + budget.first + "\n" + warning + "done\n");
         EXPECT_EQ(area.first.substr(0, area.first.find(' ')),
                   test::areaName(c.area, ":"));  // the line is the area's, not the world's
@@ -171,6 +171,7 @@ TEST(ShowBlocksInTiled, AMissingAreaIsNamed) {
     EXPECT_EQ(test::readText(dir / "blocks.report"),
               "error Show Blocks of Its Own: no OW042.q16 in " + folder + "\n"
               "cells 30,30\n"  // the selection the probe made, left as it was
+              "undone \n"
               "log OW095.q16 saved. The blocks of the 160 areas are not counted: no OW042.q16 in " + folder + "\n"
               "done\n");
 }

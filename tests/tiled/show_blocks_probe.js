@@ -6,8 +6,24 @@
 // of the others and quits. blocks.report
 // gets what the extension says ("log TEXT", "warn TEXT", "error TEXT"), and
 // after the action "cells" and the top-left corner "X,Y" of each selected
-// 2 x 2 square of cells, and "done".
+// 2 x 2 square of cells, then "undone" and those after one Edit > Undo
+// (redone after), and "done".
 (function () {
+    // The top-left corners "X,Y" of the selected 2 x 2 squares of cells.
+    function selectedCorners(area) {
+        var selected = area.selectedArea.get();
+        var corners = [];
+        for (var y = 0; y < area.height; y += 2) {
+            for (var x = 0; x < area.width; x += 2) {
+                var inside = selected.rects.some(function (r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                });
+                if (inside) corners.push(x + "," + y);
+            }
+        }
+        return corners.join(" ");
+    }
+
     var lines = [];
     ["log", "warn", "error"].forEach(function (kind) {
         q16Blocks[kind] = function (text) { lines.push(kind + " " + text); };
@@ -38,17 +54,11 @@
         }
         area.selectedArea.set(Qt.rect(30, 30, 2, 2));  // replaced by the action
         tiled.trigger("ShowOwnBlocks");
-        var selected = area.selectedArea.get();
-        var corners = [];
-        for (var y = 0; y < area.height; y += 2) {
-            for (var x = 0; x < area.width; x += 2) {
-                var inside = selected.rects.some(function (r) {
-                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-                });
-                if (inside) corners.push(x + "," + y);
-            }
-        }
-        lines.push("cells " + corners.join(" "));
+        lines.push("cells " + selectedCorners(area));
+        // The action is one step of the undo history.
+        area.undo();
+        lines.push("undone " + selectedCorners(area));
+        area.redo();
         tiled.trigger("Save");
         // After the count of the save, which comes once Tiled's event loop runs.
         Qt.callLater(function () {
