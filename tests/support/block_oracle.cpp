@@ -6,8 +6,8 @@ BlockOracle::BlockOracle(const std::filesystem::path& dir) {
     for (int n = 0; n < 160; ++n) {
         const Bytes file = readFile(dir / areaName(n, ".q16"));
         for (std::size_t k = 0; k < 256; ++k) {
-            const Bytes record(file.begin() + static_cast<std::ptrdiff_t>(8 * k),
-                               file.begin() + static_cast<std::ptrdiff_t>(8 * k + 8));
+            Record record;
+            for (std::size_t i = 0; i < 8; ++i) record[i] = file.at(8 * k + i);
             records[n].push_back(record);
             users[record].insert(n);
         }

@@ -2,6 +2,8 @@
 // files' 8-byte records alone: which areas hold each distinct record.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,8 +15,9 @@
 namespace quarn::test {
 
 struct BlockOracle {
-    std::vector<Bytes> records[160];
-    std::map<Bytes, std::set<int>> users;
+    using Record = std::array<std::uint8_t, 8>;
+    std::vector<Record> records[160];
+    std::map<Record, std::set<int>> users;
 
     // Reads OW000.q16 .. OW159.q16 of dir (2048 bytes each).
     explicit BlockOracle(const std::filesystem::path& dir);

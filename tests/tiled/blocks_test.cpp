@@ -40,7 +40,7 @@ std::vector<Edit> ownBlockOf95CopiedInto94() {
     const test::BlockOracle oracle(dir.path());
     std::size_t k = 0;
     while (!oracle.own(95, k)) ++k;
-    const test::Bytes& record = oracle.records[95][k];
+    const test::BlockOracle::Record& record = oracle.records[95][k];
     std::vector<Edit> edits;
     for (std::size_t q = 0; q < 4; ++q) {
         edits.push_back(Edit{94, static_cast<int>(q % 2), static_cast<int>(q / 2),
