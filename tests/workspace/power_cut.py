@@ -386,7 +386,10 @@ def kill_at(call, command, folder, delay):
         with open(trace) as lines:
             calls = [(m.group(1), line) for line in lines for m in [entered.match(line)] if m]
         if len(calls) >= ordinal:
-            os.kill(int(calls[ordinal - 1][0]), 9)
+            try:
+                os.kill(int(calls[ordinal - 1][0]), 9)
+            except ProcessLookupError:
+                pass  # too late: it ended already
             break
         time.sleep(0.002)
     strace.wait()
