@@ -60,7 +60,9 @@ var q16Area = (function () {
         if (!File.exists(fileName)) throw new Error("Error Opening Q16 file " + fileName);
         var file = new BinaryFile(fileName, BinaryFile.ReadOnly);
         var bytes = new Uint8Array(fileSize).fill(0xFF);
-        bytes.set(new Uint8Array(file.read(fileSize)));
+        // An empty file reads as nothing at all in recent Tiled releases.
+        var read = file.size > 0 ? file.read(fileSize) : null;
+        if (read) bytes.set(new Uint8Array(read));
         file.close();
 
         // Every cell is checked, in cell order, before the map is made.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -134,6 +135,21 @@ protected:
         return results;
     }
 };
+
+// The extension is tested with Tiled 1.8.2 (Debian's) and 1.12.2: the log
+// of a run says which of them ran it.
+TEST(TiledVersion, IsOneTheExtensionIsTestedWith) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("no Tiled version was asked");
+    test::TempDir dir;
+    const test::RunResult run = test::runTiled(dir.path(), {"--version"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::smatch version;
+    const std::string output = run.output.substr(0, run.output.find('\n'));
+    ASSERT_TRUE(std::regex_match(output, version, std::regex("Tiled ([0-9]+)\\.([0-9]+)\\.([0-9]+)"))) << run.output;
+    const int minor = std::stoi(version[2]);
+    EXPECT_TRUE(version[1] == "1" && minor >= 8 && minor <= 12) << output << " is not between 1.8 and 1.12";
+    std::cout << "The Tiled tests ran " << output << " (" << test::tiledProgram() << ")\n";
+}
 
 TEST_F(TiledExtension, FormatIsRegisteredAndConvertsOnTheCommandLine) {
     const test::RunResult formats = tiled({"--export-formats"});
