@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -562,6 +563,10 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
     const std::string folder = fs::canonical(dir.path()).generic_string();
     writePacker(dir / "packs", "echo \"$# $1 $(pwd)\"; exit 1");
     writePacker(dir / "fails", "echo 'Error Opening ROM file'; exit 0");
+    writePacker(dir / "usage", "echo 'usage: Quarnpack ROM'; exit 2");
+    writePacker(dir / "crashes", "echo packing; kill -SEGV $$");
+    writePacker(dir / "crashes-silently", "kill -ABRT $$");
+    test::writeFile(dir / "not-a-program", "not a program\n");  // not executable
     writePacker(dir / "names", "printf 'Completed \\303\\234ber-Welt \\346\\227\\245\\346\\234\\254\\n'; exit 1");
     struct Case {
         const char* packer;
@@ -575,7 +580,18 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
         {"fails", "rom.sfc",
          "refused\tfailed\tError Opening ROM file\tQuarnpack failed: rom.sfc was not packed (see Quarnpack's output "
          "above and Quarnpack-log.txt in FOLDER)"},
-        {"missing", "rom.sfc", "refused\tdid not start\tQuarnpack did not start: FOLDER/missing (result -1)"},
+        {"usage", "rom.sfc",
+         "refused\tfailed\tusage: Quarnpack ROM\tQuarnpack failed (status 2): rom.sfc was not packed (see Quarnpack's "
+         "output above and Quarnpack-log.txt in FOLDER)"},
+        {"crashes", "rom.sfc",
+         "refused\tcrashed\tpacking\tQuarnpack ended by a crash: FOLDER/crashes; rom.sfc was not packed (see "
+         "Quarnpack's output above and Quarnpack-log.txt in FOLDER)"},
+        {"crashes-silently", "rom.sfc",
+         "refused\tcrashed\tQuarnpack ended by a crash: FOLDER/crashes-silently; rom.sfc was not packed (see "
+         "Quarnpack's output above and Quarnpack-log.txt in FOLDER)"},
+        {"missing", "rom.sfc", "refused\tdid not start\tQuarnpack did not start: FOLDER/missing could not be run"},
+        {"not-a-program", "rom.sfc",
+         "refused\tdid not start\tQuarnpack did not start: FOLDER/not-a-program could not be run"},
     };
     std::vector<std::string> lines;
     for (const Case& c : cases) lines.push_back(std::string("pack ") + c.packer + " " + c.rom);
@@ -594,6 +610,114 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
         std::getline(report, line);
         for (std::size_t at; (at = expected.find("FOLDER")) != std::string::npos;) expected.replace(at, 6, folder);
         EXPECT_EQ(line, expected);
+    }
+}
+
+// Pack the Overworld in Tiled's editor (action_probe.js): an area of folder A
+// opened, the steps of the action, the user's answers.
+struct ActionCase {
+    const char* name;
+    std::vector<std::string> roms;     // made in the folders named: "A/a.smc"
+    std::string path;                  // PATH while Tiled runs; "@" is the test's folder
+    bool besideExtension;              // a packer in Tiled's extensions folder
+    std::string action;                // action.json
+    std::vector<std::string> report;   // action.report but its "done"
+    std::vector<std::string> packed;   // the packers run: who, folder, ROM
+};
+
+std::vector<ActionCase> actionCases() {
+    const std::string packer = " with @/path/Quarnpack";
+    const std::string noPacker = "no Quarnpack on PATH (/usr/bin, /bin) nor beside the extension "
+                                 "(@/tiled-home/config/tiled/extensions, @/tiled-home/config/tiled)";
+    const std::string pack = R"({"pack": true})";
+    return {
+        // Each folder's question names it and its ROMs; the answer is kept
+        // for that folder only.
+        {"TwoWorkspaces", {"A/a.smc", "A/b.smc", "B/c.smc", "B/d.smc"}, "@/path:/usr/bin:/bin", false,
+         R"({"answers": ["b.smc", "d.smc"], "steps": [)" + pack + R"(, {"open": "../B/OW000.q16"}, )" + pack +
+             R"(, {"open": "OW000.q16"}, )" + pack + "]}",
+         {"asked Pack the areas of @/A into which ROM? That folder holds a.smc, b.smc",
+          "log Packed the overworld of @/A into @/A/b.smc" + packer,
+          "asked Pack the areas of @/B into which ROM? That folder holds c.smc, d.smc",
+          "log Packed the overworld of @/B into @/B/d.smc" + packer,
+          "log Packed the overworld of @/A into @/A/b.smc" + packer},
+         {"path @/A @/A/b.smc", "path @/B @/B/d.smc", "path @/A @/A/b.smc"}},
+        // A save the extension refuses stops the action before any dialog.
+        {"RefusedSave", {"A/rom.sfc"}, "@/path:/usr/bin:/bin", false, R"({"steps": [{"empty": true}, )" + pack + "]}",
+         {"error Pack the Overworld: not packed, because OW000.q16 cannot be saved as a Q16 area: cell 100 (row 3, "
+          "column 4) is empty; every cell of an area holds a tile"},
+         {}},
+        // Which Quarnpack runs: never the one in the areas' folder unless
+        // the user chose it, not even through a relative folder on PATH.
+        {"OnPath", {"A/rom.sfc"}, "A:@/path:/usr/bin:/bin", false, R"({"steps": [)" + pack + "]}",
+         {"log Packed the overworld of @/A into rom.sfc" + packer}, {"path @/A rom.sfc"}},
+        {"BesideTheExtension", {"A/rom.sfc"}, "A:/usr/bin:/bin", true, R"({"steps": [)" + pack + "]}",
+         {"log Packed the overworld of @/A into rom.sfc with @/tiled-home/config/tiled/extensions/Quarnpack"},
+         {"extension @/A rom.sfc"}},
+        {"NoneNotChosen", {"A/rom.sfc"}, "A:/usr/bin:/bin", false, R"({"steps": [)" + pack + "]}",
+         {"asked Pack the areas of @/A with which Quarnpack? There is " + noPacker,
+          "error Pack the Overworld: not packed: Quarnpack did not start: " + noPacker},
+         {}},
+        {"TheWorkspacesChosen", {"A/rom.sfc"}, "A:/usr/bin:/bin", false,
+         R"({"answers": ["Quarnpack"], "steps": [)" + pack + ", " + pack + "]}",
+         {"asked Pack the areas of @/A with which Quarnpack? There is " + noPacker,
+          "log Packed the overworld of @/A into rom.sfc with @/A/Quarnpack",
+          "log Packed the overworld of @/A into rom.sfc with @/A/Quarnpack"},
+         {"workspace @/A rom.sfc", "workspace @/A rom.sfc"}},
+    };
+}
+
+std::string withFolder(std::string text, const std::string& folder) {
+    for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos; at += folder.size()) text.replace(at, 1, folder);
+    return text;
+}
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::vector<std::string> lines;
+    if (!fs::exists(file)) return lines;
+    std::istringstream text(test::readText(file));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(PackTheOverworld, AsksForEachFolderAndRunsOnlyAQuarnpackPutInPlace) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
+    for (const ActionCase& c : actionCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string root = fs::canonical(dir.path()).generic_string();
+        const Bytes area = test::q16Of(test::randomImportableGrid(3));
+        // Each packer records who it is, where it ran and on what, and succeeds.
+        const auto recorder = [&](const fs::path& file, const std::string& who) {
+            fs::create_directories(file.parent_path());
+            writePacker(file, "echo \"" + who + " $(pwd) $1\" >>'" + root + "/packed.txt'; exit 1");
+        };
+        for (const char* folder : {"A", "B"}) {
+            fs::create_directory(dir / folder);
+            test::writeTileset(dir / folder);
+            test::writeFile(dir / folder / "OW000.q16", area);
+        }
+        for (const std::string& rom : c.roms) test::writeFile(dir / rom, Bytes(16, 0));
+        recorder(dir / "path" / "Quarnpack", "path");
+        recorder(dir / "A" / "Quarnpack", "workspace");
+        if (c.besideExtension) recorder(dir / "tiled-home" / "config" / "tiled" / "extensions" / "Quarnpack", "extension");
+        test::writeFile(dir / "A" / "action.json", c.action);
+
+        const char* saved = std::getenv("PATH");
+        const std::string path = saved != nullptr ? saved : "";
+        test::setEnvironment("PATH", withFolder(c.path, root));
+        const test::RunResult run = test::runTiled(dir.path(), {"--new-instance", "A/OW000.q16"},
+                                                   {extension, QUARN_ACTION_PROBE_SCRIPT}, 60);
+        test::setEnvironment("PATH", path);
+        // Tiled quit by itself: no dialog waited for an answer.
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::vector<std::string> report, packed;
+        for (const std::string& line : c.report) report.push_back(withFolder(line, root));
+        report.push_back("done");
+        for (const std::string& line : c.packed) packed.push_back(withFolder(line, root));
+        EXPECT_EQ(linesOf(dir / "A" / "action.report"), report) << run.output;
+        EXPECT_EQ(linesOf(dir / "packed.txt"), packed);
+        EXPECT_EQ(test::readFile(dir / "A" / "OW000.q16"), area);
     }
 }
 
@@ -704,15 +828,19 @@ TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImpo
 TEST(OverworldInTiled, PackTheOverworldSavesAndPacksLikeTheExportImportRoute) {
     if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
     // In Tiled: open the world, edit a cell of the first area, Map > Pack the
-    // Overworld (pack_probe.js), with Quarnpack beside the areas.
+    // Overworld (pack_probe.js), with Quarnpack on PATH.
     test::TempDir inTiled;
     std::vector<AreaGrid> grids = writeDemo(inTiled.path());
     test::writeTileset(inTiled.path());
     fs::copy_file(QUARN_WORLD_FILE, inTiled / "overworld.world");
-    fs::copy_file(QUARNPACK_EXE, inTiled / "Quarnpack");
     workspace::writeBlankRom(inTiled / "overworld.sfc", 1 << 20, 0x00);
+    // The Quarnpack on PATH.
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    test::setEnvironment("PATH", fs::path(QUARNPACK_EXE).parent_path().string() + ":" + path);
     const test::RunResult run =
         test::runTiled(inTiled.path(), {"--new-instance", "overworld.world"}, {extension, QUARN_PACK_PROBE_SCRIPT});
+    test::setEnvironment("PATH", path);
     ASSERT_TRUE(fs::exists(inTiled / "pack.report")) << "Tiled did not finish (status " << run.status << "):\n" << run.output;
     const std::string report = test::readText(inTiled / "pack.report");
     ASSERT_EQ(report.rfind("edited OW", 0), 0u) << report;
