@@ -34,6 +34,16 @@ var q16Area = (function () {
     var largestOpened = 3998;  // the largest tile number Quarnexport writes
     var largestSaved = 3900;   // the largest tile number Quarnimport takes
 
+    // The format given to Tiled; what it says goes to the Console and the
+    // Issues view through warn and error, which a test may replace.
+    var area = { name: "Q16 area", extension: "q16", read: read, write: write, saved: saved,
+                 bytesOf: function (map) { return areaBytes(map, []); },
+                 warn: function (text) { tiled.warn(text); },
+                 error: function (text) { tiled.error(text); } };
+
+    // The files this format wrote, until Tiled says they are saved.
+    var written = {};
+
     // Offset of the high byte of the tile number in row r, column c.
     function offsetOf(r, c) {
         return 8 * (16 * (r >> 1) + (c >> 1)) + 4 * (r & 1) + 2 * (c & 1);
@@ -281,6 +291,38 @@ var q16Area = (function () {
         return bytes;
     }
 
+    function quoted(names) {
+        return names.map(function (name) { return "'" + name + "'"; }).join(", ");
+    }
+
+    // What of map a saved area does not keep, each with its name: the
+    // properties, and every layer but the tile layer that holds the tiles
+    // (kept).
+    function lostIn(map, kept) {
+        var lost = [];
+        var properties = Object.keys(map.properties());
+        if (properties.length > 0) lost.push("the map's properties " + quoted(properties));
+        (function walk(layers) {
+            for (var i = 0; i < layers.length; ++i) {
+                var layer = layers[i];
+                var kinds = layer.isTileLayer ? "tile layer" : layer.isObjectLayer ? "object layer" :
+                            layer.isImageLayer ? "image layer" : layer.isGroupLayer ? "group layer" : "layer";
+                if (layer === kept) {
+                    properties = Object.keys(layer.properties());
+                    if (properties.length > 0) lost.push("the properties " + quoted(properties) + " of the tile layer '" +
+                                                         layer.name + "'");
+                } else if (layer.isObjectLayer) {
+                    lost.push("the object layer '" + layer.name + "' (" + layer.objectCount +
+                              (layer.objectCount === 1 ? " object)" : " objects)"));
+                } else {
+                    lost.push("the " + kinds + " '" + layer.name + "'");
+                }
+                if (layer.isGroupLayer) walk(layer.layers);
+            }
+        })(map.layers);
+        return lost;
+    }
+
     function write(map, fileName) {
         var warnings = [];
         var bytes = areaBytes(map, warnings);
@@ -291,15 +333,31 @@ var q16Area = (function () {
         var file = new BinaryFile(fileName, BinaryFile.WriteOnly);
         file.write(bytes.buffer);
         file.commit();
-        if (warnings.length > 0) {
-            tiled.warn("Saved " + FileInfo.fileName(fileName) + " by its tile numbers, but Tiled cannot show them: " +
-                       warnings[0]);
+        written[fileName] = true;
+        var name = FileInfo.fileName(fileName);
+        if (warnings.length > 0) area.warn("Saved " + name + " by its tile numbers, but Tiled cannot show them: " + warnings[0]);
+        var lost = lostIn(map, layersWithTiles(map.layers, [])[0]);
+        if (lost.length > 0) {
+            area.warn("Saved " + name + " without what an area cannot keep (it keeps the tiles of one tile layer): " +
+                      lost.join("; "));
         }
         return undefined;
     }
 
-    return { name: "Q16 area", extension: "q16", read: read, write: write,
-             bytesOf: function (map) { return areaBytes(map, []); } };
+
+    // Tiled saved asset: a map under a .q16 name that this format did not
+    // write holds no area now (Save As keeps a map's file type).
+    function saved(asset) {
+        if (!asset.isTileMap || !/\.q16$/i.test(asset.fileName)) return;
+        if (written[asset.fileName]) {
+            delete written[asset.fileName];
+            return;
+        }
+        area.error(FileInfo.fileName(asset.fileName) + " was saved in another format than a Q16 area, so it holds no " +
+                   "area now: save it again with File > Save As and the file type \"Q16 area (*.q16)\"");
+    }
+
+    return area;
 })();
 
 // Packing from Tiled: every modified area saved, then Quarnpack run on the
@@ -497,6 +555,7 @@ var q16Pack = (function () {
 // The format first: menus and actions exist only with Tiled's main window
 // (on its command line, --export-map, extendMenu throws).
 tiled.registerMapFormat("q16", q16Area);
+tiled.assetSaved.connect(function (asset) { q16Area.saved(asset); });
 try {
     var packAction = tiled.registerAction("PackOverworld", function () { q16Pack.packOverworld(); });
     packAction.text = "Pack the Overworld";

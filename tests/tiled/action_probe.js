@@ -5,12 +5,16 @@
 //   { "open": PATH }      opens the area PATH (relative to action.json) and
 //                         makes it the active document
 //   { "empty": true }     empties the cell in row 3, column 4 of the active area
+//   { "edit": true }      puts tile number 1234 there
+//   { "extras": true }    gives the active area the map property "note" and
+//                         an object layer "Doors", which an area cannot keep
+//   { "save": true }      File > Save of the active document
 //   { "pack": true }      triggers Pack the Overworld
 //
 // and "answers", what the user answers to each question the action asks, in
 // turn ("" when there are none left). action.report gets a line for each
 // question ("asked " and its text), each text the action puts in the
-// Console ("log " or "error ", line breaks as tabs), then "done".
+// Console ("log ", "warn " or "error ", line breaks as tabs), then "done".
 (function () {
     var started = false;
     tiled.assetOpened.connect(function (first) {
@@ -29,6 +33,8 @@
         };
         q16Pack.log = function (text) { lines.push("log " + text.replace(/\n/g, "\t")); };
         q16Pack.fail = function (text) { lines.push("error " + text.replace(/\n/g, "\t")); };
+        q16Area.warn = function (text) { lines.push("warn " + text.replace(/\n/g, "\t")); };
+        q16Area.error = function (text) { lines.push("error " + text.replace(/\n/g, "\t")); };
         action.steps.forEach(function (step) {
             if (step.open) {
                 tiled.activeAsset = tiled.open(FileInfo.joinPaths(folder, step.open));
@@ -36,6 +42,15 @@
                 var edit = tiled.activeAsset.layerAt(0).edit();
                 edit.setTile(4, 3, null);
                 edit.apply();
+            } else if (step.edit) {
+                var edit = tiled.activeAsset.layerAt(0).edit();
+                edit.setTile(4, 3, tiled.activeAsset.tilesets[0].tile(1234));
+                edit.apply();
+            } else if (step.extras) {
+                tiled.activeAsset.setProperty("note", "the old bridge");
+                tiled.activeAsset.addLayer(new ObjectGroup("Doors"));
+            } else if (step.save) {
+                tiled.trigger("Save");
             } else if (step.pack) {
                 tiled.trigger("PackOverworld");
             }

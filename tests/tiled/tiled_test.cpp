@@ -433,6 +433,55 @@ TEST_F(TiledExtension, RefusedSavesLeaveTheAreaFileAsItWas) {
     }
 }
 
+// What a map holds beside its one tile layer of tiles is named when it is
+// saved as an area; a file under a .q16 name that Tiled saved in another
+// format is an error.
+TEST_F(TiledExtension, ASaveSaysWhatTheAreaDoesNotKeep) {
+    const AreaGrid grid = test::randomImportableGrid(31);
+    std::string csv;
+    for (std::size_t i = 0; i < grid.size(); ++i) csv += std::to_string(grid[i] + 1) + (i + 1 < grid.size() ? "," : "\n");
+    std::string empty;
+    for (int i = 0; i < 1023; ++i) empty += "0,";
+    empty += "0\n";
+    test::writeFile(dir / "plain.tmx", test::expectedDocument(grid));
+    test::writeFile(dir / "extras.tmx",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"32\" height=\"32\" "
+        "tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"9\" nextobjectid=\"3\">\n"
+        " <properties>\n  <property name=\"a\" value=\"1\"/>\n  <property name=\"b\" value=\"2\"/>\n </properties>\n"
+        " <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n"
+        " <layer id=\"1\" name=\"Ground\" width=\"32\" height=\"32\">\n"
+        "  <properties>\n   <property name=\"x\" value=\"3\"/>\n  </properties>\n"
+        "  <data encoding=\"csv\">\n" + csv + "</data>\n </layer>\n"
+        " <layer id=\"2\" name=\"Top\" width=\"32\" height=\"32\">\n  <data encoding=\"csv\">\n" + empty + "</data>\n </layer>\n"
+        " <objectgroup id=\"3\" name=\"Doors\">\n  <object id=\"1\" x=\"16\" y=\"16\"/>\n  <object id=\"2\" x=\"32\" y=\"16\"/>\n"
+        " </objectgroup>\n"
+        " <imagelayer id=\"4\" name=\"Sky\"/>\n"
+        " <group id=\"5\" name=\"Houses\">\n  <layer id=\"6\" name=\"Roofs\" width=\"32\" height=\"32\">\n"
+        "   <data encoding=\"csv\">\n" + empty + "</data>\n  </layer>\n </group>\n"
+        "</map>\n");
+    const std::vector<JobResult> results = jobs({"save plain.tmx plain.q16", "save extras.tmx extras.q16",
+                                                 "saved plain.q16 x", "saved plain.q16 x", "saved other.q16 x",
+                                                 "saved plain.tmx x"});
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_EQ(results[0].message, "");
+    EXPECT_TRUE(results[1].ok);
+    EXPECT_EQ(results[1].message, "Saved extras.q16 without what an area cannot keep (it keeps the tiles of one tile "
+                                  "layer): the map's properties 'a', 'b'; the properties 'x' of the tile layer "
+                                  "'Ground'; the tile layer 'Top'; the object layer 'Doors' (2 objects); the image "
+                                  "layer 'Sky'; the group layer 'Houses'; the tile layer 'Roofs'");
+    for (const char* area : {"plain.q16", "extras.q16"}) EXPECT_EQ(test::readFile(dir / area), test::q16Of(grid)) << area;
+    // Saved through the format: nothing to say. Saved by Tiled otherwise: an error.
+    EXPECT_TRUE(results[2].ok) << results[2].message;
+    const std::string another = " was saved in another format than a Q16 area, so it holds no area now: save it again "
+                                "with File > Save As and the file type \"Q16 area (*.q16)\"";
+    EXPECT_FALSE(results[3].ok);
+    EXPECT_EQ(results[3].message, "plain.q16" + another);
+    EXPECT_FALSE(results[4].ok);
+    EXPECT_EQ(results[4].message, "other.q16" + another);
+    EXPECT_TRUE(results[5].ok) << results[5].message;
+}
+
 // An 8-bit BMP of width x height pixels, all black.
 void writeBmp(const fs::path& path, std::uint32_t width, std::uint32_t height) {
     test::writeFile(path, test::greyBmp(width, height));
@@ -623,6 +672,7 @@ struct ActionCase {
     std::string action;                // action.json
     std::vector<std::string> report;   // action.report but its "done"
     std::vector<std::string> packed;   // the packers run: who, folder, ROM
+    bool saves = false;                // tile number 1234 saved in row 3, column 4 of A's area
 };
 
 std::vector<ActionCase> actionCases() {
@@ -647,6 +697,13 @@ std::vector<ActionCase> actionCases() {
          {"error Pack the Overworld: not packed, because OW000.q16 cannot be saved as a Q16 area: cell 100 (row 3, "
           "column 4) is empty; every cell of an area holds a tile"},
          {}},
+        // Saved in Tiled's editor: what the area does not keep is said, and
+        // the area's own save is no save "in another format".
+        {"SaveInTheEditor", {}, "/usr/bin:/bin", false, R"({"steps": [{"edit": true}, {"save": true}, {"extras": true}, )"
+                                                        R"({"save": true}]})",
+         {"warn Saved OW000.q16 without what an area cannot keep (it keeps the tiles of one tile layer): the map's "
+          "properties 'note'; the object layer 'Doors' (0 objects)"},
+         {}, true},
         // Which Quarnpack runs: never the one in the areas' folder unless
         // the user chose it, not even through a relative folder on PATH.
         {"OnPath", {"A/rom.sfc"}, "A:@/path:/usr/bin:/bin", false, R"({"steps": [)" + pack + "]}",
@@ -680,13 +737,14 @@ std::vector<std::string> linesOf(const fs::path& file) {
     return lines;
 }
 
-TEST(PackTheOverworld, AsksForEachFolderAndRunsOnlyAQuarnpackPutInPlace) {
+TEST(OverworldInTiled, PackTheOverworldAsksForEachFolderAndRunsOnlyAQuarnpackPutInPlace) {
     if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
     for (const ActionCase& c : actionCases()) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const std::string root = fs::canonical(dir.path()).generic_string();
-        const Bytes area = test::q16Of(test::randomImportableGrid(3));
+        const AreaGrid grid = test::randomImportableGrid(3);
+        const Bytes area = test::q16Of(grid);
         // Each packer records who it is, where it ran and on what, and succeeds.
         const auto recorder = [&](const fs::path& file, const std::string& who) {
             fs::create_directories(file.parent_path());
@@ -717,7 +775,7 @@ TEST(PackTheOverworld, AsksForEachFolderAndRunsOnlyAQuarnpackPutInPlace) {
         for (const std::string& line : c.packed) packed.push_back(withFolder(line, root));
         EXPECT_EQ(linesOf(dir / "A" / "action.report"), report) << run.output;
         EXPECT_EQ(linesOf(dir / "packed.txt"), packed);
-        EXPECT_EQ(test::readFile(dir / "A" / "OW000.q16"), area);
+        EXPECT_EQ(test::readFile(dir / "A" / "OW000.q16"), c.saves ? test::q16Of(gridWith(grid, {{100, 1234}})) : area);
     }
 }
 
