@@ -926,6 +926,61 @@ TEST(OverworldInTiled, PackTheOverworldSavesAndPacksLikeTheExportImportRoute) {
     EXPECT_EQ(test::readFile(inTiled / "overworld.sfc"), test::readFile(route / "overworld.sfc"));
 }
 
+// The commands of overworld.tiled-project as Tiled runs them: the variables
+// replaced (quoted in the arguments), the line split into words as Qt does,
+// the program found on PATH (the Quarn programs), in the working directory.
+// Run in turn on a map of maps/ edited as TMX, they put the edit into the ROM.
+TEST(OverworldInTiled, TheProjectsCommandsImportTheMapsThenPack) {
+    test::TempDir dir;
+    const std::string project = test::readText(QUARN_TILED_PROJECT);
+    const std::regex command("\"arguments\": \"([^\"]*)\",\\s*\"command\": \"([^\"]*)\",[^}]*\"name\": \"([^\"]*)\""
+                             "[^}]*\"workingDirectory\": \"([^\"]*)\"");
+    std::vector<std::smatch> commands;
+    for (auto it = std::sregex_iterator(project.begin(), project.end(), command); it != std::sregex_iterator(); ++it) {
+        commands.push_back(*it);
+    }
+    ASSERT_EQ(commands.size(), 2u) << project;
+    EXPECT_EQ(commands[0][3], "Import the Maps");
+    EXPECT_EQ(commands[1][3], "Pack the Overworld");
+
+    // The areas with the project beside them, their maps in maps/, one edited.
+    std::vector<AreaGrid> grids = writeDemo(dir.path());
+    workspace::writeBlankRom(dir / "overworld.sfc", 1 << 20, 0x00);
+    fs::copy_file(QUARN_TILED_PROJECT, dir / "overworld.tiled-project");
+    fs::create_directory(dir / "maps");
+    ASSERT_EQ(test::runProgram(QUARNWORLD_EXE, {"export", "maps"}, dir.path()).status, 0);
+    test::writeFile(dir / "maps" / "OW005.tmx", withCell(test::readText(dir / "maps" / "OW005.tmx"), 100, 1234 + 1));
+    grids[5][100] = 1234;
+
+    const std::string projectPath = fs::canonical(dir.path()).string();
+    const std::string mapPath = fs::canonical(dir / "maps").string();
+    for (const std::smatch& c : commands) {
+        SCOPED_TRACE(c[3].str());
+        std::string line = "\"" + c[2].str() + "\" " + c[1].str(), folder = c[4].str();
+        for (const auto& [name, value] : {std::pair{std::string("%mappath"), mapPath}, {"%projectpath", projectPath}}) {
+            for (std::size_t at; (at = line.find(name)) != std::string::npos;) line.replace(at, name.size(), "\"" + value + "\"");
+            for (std::size_t at; (at = folder.find(name)) != std::string::npos;) folder.replace(at, name.size(), value);
+        }
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (const char ch : line + " ") {
+            if (ch == '"') quoted = !quoted, any = true;
+            else if (ch == ' ' && !quoted) {
+                if (any) words.push_back(word);
+                word.clear();
+                any = false;
+            } else word += ch, any = true;
+        }
+        const fs::path program = fs::path(QUARNPACK_EXE).parent_path() / (words[0] + fs::path(QUARNPACK_EXE).extension().string());
+        const test::RunResult run = test::runProgram(program, {words.begin() + 1, words.end()}, folder);
+        EXPECT_EQ(run.status, words[0] == "Quarnpack" ? 1 : 0) << run.output;
+    }
+    EXPECT_EQ(test::readFile(dir / "OW005.q16"), test::q16Of(grids[5]));
+    const test::RunResult check = test::runProgram(QUARNWORLD_EXE, {"check", "overworld.sfc"}, dir.path());
+    EXPECT_EQ(check.status, 0) << "the ROM does not hold the areas:\n" << check.output;
+}
+
 TEST(OverworldInTiled, TmxrasterizerDrawsTheWorldOfTmxMaps) {
     if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("tmxrasterizer did not draw the world");
     // One pixel a tile: the tileset's tile n is all grey n % 256.
