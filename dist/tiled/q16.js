@@ -173,7 +173,11 @@ var q16Area = (function () {
         var template = FileInfo.joinPaths(temporaryFolder(), "q16-area-" + Date.now() + "-" +
                                           Math.floor(Math.random() * 1e9) + ".tmx");
         try {
-            var file = new TextFile(template, TextFile.WriteOnly);
+            // A new file of the extension's own, written straight rather
+            // than replaced as a file a user keeps: Append opens it as it is,
+            // without the copy and sync of WriteOnly's commit, which took
+            // most of the time of opening an area.
+            var file = new TextFile(template, TextFile.Append);
             file.codec = "UTF-8";
             file.write('<?xml version="1.0" encoding="UTF-8"?>\n' +
                        '<map version="1.8" orientation="orthogonal" renderorder="right-down" width="32" height="32" ' +
@@ -182,7 +186,7 @@ var q16Area = (function () {
                        ' <layer id="1" name="Tile Layer 1" width="32" height="32">\n  <data encoding="csv">\n' +
                        rows.join(",\n") + '\n</data>\n </layer>\n' +
                        '</map>\n');
-            file.commit();
+            file.close();
             var map = tiled.mapFormat("tmx").read(template);
         } catch (e) {
             return null;
