@@ -529,6 +529,28 @@ TEST_F(TiledExtension, SavesEveryDocumentAsQuarnimportReadsIt) {
     handMade("spaced-data-tag.tmx", "<data encoding=\"csv\">\r\n", "<data\r\n   encoding='csv'\r\n  >");
     handMade("five-digits-last.tmx", "\r\n</data>", "0\r\n</data>");  // 2743 becomes 27430
     handMade("flipped-first.tmx", "\r\n1,", "\r\n2147483649,");      // 0x80000001
+    // The area's tileset at another firstgid, twice, or none at all.
+    const std::string tileset = "<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>";
+    std::string atFive = exported;
+    atFive.replace(atFive.find(tileset), tileset.size(), "<tileset firstgid=\"5\" source=\"QUAR16.tsx\"/>");
+    const std::size_t data = atFive.find("<data encoding=\"csv\">") + 21;
+    std::string body = atFive.substr(data, atFive.find("</data>") - data);
+    const std::regex digits("[0-9]+");
+    std::string shifted;
+    std::size_t last = 0;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), digits); it != std::sregex_iterator(); ++it) {
+        shifted += body.substr(last, static_cast<std::size_t>(it->position()) - last) + std::to_string(std::stol(it->str()) + 4);
+        last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    shifted += body.substr(last);
+    test::writeFile(dir / "firstgid-5.tmx", atFive.replace(data, body.size(), shifted));
+    names.push_back("firstgid-5.tmx");
+    handMade("same-tileset-twice.tmx", tileset, tileset + "\r\n <tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>");
+    handMade("second-of-the-same.tmx", "\r\n1,", "\r\n4033,");
+    std::string twice = test::readText(dir / "second-of-the-same.tmx");
+    twice.replace(twice.find(tileset), tileset.size(), tileset + "\r\n <tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>");
+    test::writeFile(dir / "second-of-the-same.tmx", twice);
+    handMade("no-tileset.tmx", tileset, "");
 
     std::vector<std::string> lines;
     const Bytes old = test::randomBytes(2048, 8);
@@ -549,7 +571,10 @@ TEST_F(TiledExtension, SavesEveryDocumentAsQuarnimportReadsIt) {
             EXPECT_EQ(q16, old);
         }
         // The documents both routes read hold the area of make_documents.py.
-        if (names[i] == "minimized.tmx" || names[i] == "quar16-twice.tmx" || names[i] == "spaced-data-tag.tmx") {
+        // The area's tileset at firstgid 5, or named again with cells of the
+        // second name, holds the same tiles.
+        if (names[i] == "minimized.tmx" || names[i] == "quar16-twice.tmx" || names[i] == "spaced-data-tag.tmx" ||
+            names[i] == "firstgid-5.tmx" || names[i] == "same-tileset-twice.tmx" || names[i] == "second-of-the-same.tmx") {
             EXPECT_TRUE(saved[i].ok) << saved[i].message;
             EXPECT_EQ(q16, documentsArea());
         }
