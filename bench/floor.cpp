@@ -27,11 +27,11 @@
 
 #include "compiler/block_set.h"
 #include "compiler/log.h"
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "formats/bytes.h"
 #include "formats/q16.h"
 #include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 #include "system/output_file.h"
 
 namespace {
@@ -163,7 +163,7 @@ bool runFloor(const char* workspace, const char* reference) {
     makePath(path, workspace, romName);
     std::FILE* rom = std::fopen(path, "r+b");
     if (rom == nullptr) return fail("cannot open", path);
-    static quarn::BlockSet48 packed;
+    static quarn::QuadrantTables packed;
     for (std::size_t q = 0; q < 4; ++q) {
         std::memcpy(packed.tables[q].data(), tables + q * quarn::quadrantTableSize, quarn::quadrantTableSize);
     }

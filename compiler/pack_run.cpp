@@ -4,8 +4,8 @@
 
 #include "compiler/area_conversion.h"
 #include "compiler/block_set.h"
+#include "compiler/block_set48.h"
 #include "compiler/log.h"
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "system/output_file.h"
 #include "system/platform.h"
@@ -68,7 +68,7 @@ bool refuseRom(const char* romName) {
     if (run.romInPlace) return false;
     // 64 bits on every system: Windows' ftell gives 32.
     const long long size = fileLength(run.rom);
-    if (romHasHeader(run.rom)) {
+    if (romHasHeader(size)) {
         reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
         return true;
     }
@@ -159,14 +159,14 @@ int runQuarnpack(int argc, char** argv) {
     }
     const char* romName = argv[1];
 
-    run.log.file = std::fopen(compilerLogName, "wb");
+    run.log.file = openFile(compilerLogName, "wb");
     if (run.log.file == nullptr) {
         std::fputs("\nError creating 'Quarnpack-log.txt'\n", stdout);
         return 0;
     }
     run.firstOutput = 1;
     run.outputEnd = 1;
-    run.rom = std::fopen(romName, "r+b");
+    run.rom = openFile(romName, "r+b");
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'\n");
     } else if (refuseRom(romName)) {

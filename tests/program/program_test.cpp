@@ -1,10 +1,9 @@
 // --help, -h and /? show the usage text and touch nothing, not even
 // Quarnpack's log; --version names the project's version. For all four
-// programs, each run in a workspace of areas, a ROM, Q32 files and maps.
+// programs and make_workspace, each run in a workspace of areas, a ROM, Q32 files and maps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -25,16 +24,8 @@ struct Program {
 const Program programs[] = {{QUARNPACK_EXE, "Quarnpack"},
                             {QUARNEXPORT_EXE, "Quarnexport"},
                             {QUARNIMPORT_EXE, "Quarnimport"},
-                            {QUARNWORLD_EXE, "Quarnworld"}};
-
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        files[name] = entry.is_directory() ? Bytes{'<', 'd', '>'} : test::readFile(entry.path());
-    }
-    return files;
-}
+                            {QUARNWORLD_EXE, "Quarnworld"},
+                            {MAKE_WORKSPACE_EXE, "make_workspace"}};
 
 class ProgramQuestions : public ::testing::Test {
 protected:
@@ -49,7 +40,7 @@ protected:
 };
 
 TEST_F(ProgramQuestions, HelpShowsTheUsageTextAndTouchesNothing) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Program& program : programs) {
         // The usage text is what the program prints with no arguments.
         const test::RunResult usage = test::runProgram(program.path, {}, dir.path());
@@ -60,17 +51,17 @@ TEST_F(ProgramQuestions, HelpShowsTheUsageTextAndTouchesNothing) {
             EXPECT_EQ(answer.output, usage.output) << program.name << " " << question;
         }
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 TEST_F(ProgramQuestions, VersionIsOneLineWithTheProjectVersion) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Program& program : programs) {
         const test::RunResult answer = test::runProgram(program.path, {"--version"}, dir.path(), true);
         EXPECT_EQ(answer.status, 0) << program.name;
         EXPECT_EQ(answer.output, std::string(program.name) + " " + QUARN_PROJECT_VERSION + "\n");
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 // Only the argument alone is a question: with more, each program runs as
@@ -79,6 +70,23 @@ TEST_F(ProgramQuestions, AQuestionAmongOtherArgumentsIsNoQuestion) {
     const test::RunResult version = test::runProgram(QUARNWORLD_EXE, {"--version", "maps"}, dir.path());
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.output, test::runProgram(QUARNWORLD_EXE, {}, dir.path()).output);
+}
+
+// make_workspace takes any other argument written as an option for a
+// mistyped one, never for a folder to fill: status 2, nothing made.
+TEST_F(ProgramQuestions, MakeWorkspaceRefusesAnOptionItDoesNotKnow) {
+    const auto before = test::snapshot(dir.path());
+    std::vector<std::vector<std::string>> commands = {{"-x"}, {"--worst"}, {"--worst-case", "-v"}, {"-"}};
+#ifdef _WIN32
+    commands.push_back({"/version"});
+    commands.push_back({"--worst-case", "/x"});
+#endif
+    for (const std::vector<std::string>& command : commands) {
+        const test::RunResult answer = test::runProgram(MAKE_WORKSPACE_EXE, command, dir.path(), true);
+        EXPECT_EQ(answer.status, 2) << command.back();
+        EXPECT_EQ(answer.output, test::invocationName(MAKE_WORKSPACE_EXE) + ": unknown option: " + command.back() + "\n");
+    }
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 }  // namespace
