@@ -343,23 +343,11 @@ bool renameRefusedForTarget() {
 }
 
 bool readFileIdentity(const char* path, FileIdentity& identity) {
-    identity = FileIdentity{};
-    static WidePath wide;
-    if (!widePath(path, wide)) return false;
-    // Backup semantics: a folder opens too; no access asked, so nothing is locked.
-    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool ok = GetFileInformationByHandle(handle, &information) != 0;
-    CloseHandle(handle);
-    if (!ok) return false;
-    identity = FileIdentity{true, information.dwVolumeSerialNumber,
-                            (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    return true;
+    // A folder opens too (backup semantics); no access asked, so nothing is locked.
+    FileState state;
+    const bool examined = readFileState(path, state);
+    identity = state.identity;
+    return examined;
 }
 
 bool writeBackInto(const char* from, const char* to) {
