@@ -164,6 +164,11 @@ enum class PathKind { missing, folder, other, unknown };
 // complete it, counts.
 PathKind pathKind(const char* path);
 
+// Whether path is a regular file, not a symbolic link, or nothing at all:
+// one look at it (lstat). Always false on Windows, where the caller looks
+// with examineOutput instead.
+bool plainFileOrNothing(const char* path);
+
 // How openInputFile went.
 enum class InputOpen {
     opened,

@@ -498,4 +498,10 @@ std::FILE* openFile(const char* path, const char* mode) {
     return std::fopen(path, mode);
 }
 
+bool plainFileOrNothing(const char* path) {
+    struct stat status;
+    if (lstat(path, &status) != 0) return errno == ENOENT;
+    return S_ISREG(status.st_mode);
+}
+
 }  // namespace quarn

@@ -590,4 +590,8 @@ std::FILE* openFile(const char* path, const char* mode) {
     return _wfopen(wide, wideMode);
 }
 
+bool plainFileOrNothing(const char*) {
+    return false;
+}
+
 }  // namespace quarn

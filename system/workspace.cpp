@@ -319,10 +319,13 @@ bool lockFolder(const char* folder, FolderUse use, const char* program) {
 bool lockFolderOf(const char* path, FolderUse use, const char* program) {
     // A device, a pipe or the like has no folder of the user's to lock; a
     // symbolic link's file is in the folder of the file it names.
-    static OutputTarget target;  // static: room for a long path
-    const OutputKind kind = examineOutput(path, target);
-    if (kind == OutputKind::inPlace) return true;
-    if (kind == OutputKind::replaced) path = target.path;
+    // A plain file (most ROMs) or none needs no more than one look.
+    if (!plainFileOrNothing(path)) {
+        static OutputTarget target;  // static: room for a long path
+        const OutputKind kind = examineOutput(path, target);
+        if (kind == OutputKind::inPlace) return true;
+        if (kind == OutputKind::replaced) path = target.path;
+    }
     char folder[outputPathCapacity];
     const std::size_t length = folderPartLength(path);
     if (length >= sizeof folder) return lockFolder("", use, program);
