@@ -75,7 +75,7 @@ var q16Area = (function () {
         file.close();
 
         // Every cell is checked, in cell order, before the map is made.
-        var tiles = [];
+        var tiles = new Array(cells);
         for (var cell = 0; cell < cells; ++cell) {
             var at = offsetOf(Math.floor(cell / side), cell % side);
             var tile = bytes[at] * 256 + bytes[at + 1];
@@ -84,7 +84,7 @@ var q16Area = (function () {
                                 cell + " " + place(cell) + ": tile number " + tile +
                                 "; a map carries tile numbers 0 to " + largestOpened);
             }
-            tiles.push(tile);
+            tiles[cell] = tile;
         }
 
         var folder = FileInfo.path(fileName);
@@ -157,6 +157,9 @@ var q16Area = (function () {
         return "/tmp";
     }
 
+    // The cell of tile number n as TMX writes it: n + 1, as text.
+    var cellTexts = [];
+
     // The 32 x 32 area of the tile numbers tiles, with the QUAR16.tsx at
     // tilesetPath (absolute) as its tileset, the way Tiled's own maps load
     // it: read once while Tiled runs (again when the file changes), shared by
@@ -165,10 +168,11 @@ var q16Area = (function () {
     // and holds the cells (tile number + 1), written to the temporary folder
     // and removed at once. Null when that fails or the tileset holds no tile.
     function sharedTilesetMap(tilesetPath, tiles) {
-        var rows = [];
-        for (var row = 0; row < side; ++row) {
-            rows.push(tiles.slice(side * row, side * row + side).map(function (tile) { return tile + 1; }).join(","));
+        if (cellTexts.length === 0) {
+            for (var tile = 0; tile <= largestOpened; ++tile) cellTexts.push(String(tile + 1));
         }
+        var texts = new Array(cells);
+        for (var cell = 0; cell < cells; ++cell) texts[cell] = cellTexts[tiles[cell]];
         var template = FileInfo.joinPaths(temporaryFolder(), "q16-area-" + Date.now() + "-" +
                                           Math.floor(Math.random() * 1e9) + ".tmx");
         try {
@@ -183,7 +187,7 @@ var q16Area = (function () {
                        'tilewidth="16" tileheight="16" infinite="0" nextlayerid="2" nextobjectid="1">\n' +
                        ' <tileset firstgid="1" source="' + escapedXml(tilesetPath) + '"/>\n' +
                        ' <layer id="1" name="Tile Layer 1" width="32" height="32">\n  <data encoding="csv">\n' +
-                       rows.join(",\n") + '\n</data>\n </layer>\n' +
+                       texts.join(",") + '\n</data>\n </layer>\n' +
                        '</map>\n');
             file.close();
             var map = tiled.mapFormat("tmx").read(template);
