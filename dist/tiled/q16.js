@@ -50,7 +50,7 @@ var q16Area = (function () {
 
     // The offsetOf of each cell, in cell order, and the cell of tile number
     // n as TMX writes it (n + 1, as text); made at the first area read.
-    var cellOffsets = [];
+    var cellOffsets = new Uint16Array(cells);
     var cellTexts = [];
 
     function place(cell) {
@@ -80,12 +80,12 @@ var q16Area = (function () {
         file.close();
 
         // Every cell is checked, in cell order, before the map is made.
-        if (cellOffsets.length === 0) {
-            for (var cell = 0; cell < cells; ++cell) cellOffsets.push(offsetOf(Math.floor(cell / side), cell % side));
+        if (cellTexts.length === 0) {
+            for (var cell = 0; cell < cells; ++cell) cellOffsets[cell] = offsetOf(Math.floor(cell / side), cell % side);
             for (var tile = 0; tile <= largestOpened; ++tile) cellTexts.push(String(tile + 1));
         }
-        var tiles = new Array(cells);
-        var texts = new Array(cells);
+        var tiles = new Uint16Array(cells);
+        var texts = [];
         for (cell = 0; cell < cells; ++cell) {
             var at = cellOffsets[cell];
             tile = bytes[at] * 256 + bytes[at + 1];
@@ -95,7 +95,7 @@ var q16Area = (function () {
                                 "; a map carries tile numbers 0 to " + largestOpened);
             }
             tiles[cell] = tile;
-            texts[cell] = cellTexts[tile];
+            texts.push(cellTexts[tile]);
         }
 
         var folder = FileInfo.path(fileName);
