@@ -48,6 +48,11 @@ var q16Area = (function () {
         return 8 * (16 * (r >> 1) + (c >> 1)) + 4 * (r & 1) + 2 * (c & 1);
     }
 
+    // The offsetOf of each cell, in cell order, and the cell of tile number
+    // n as TMX writes it (n + 1, as text); made at the first area read.
+    var cellOffsets = new Uint16Array(cells);
+    var cellTexts = [];
+
     function place(cell) {
         return "(row " + Math.floor(cell / side) + ", column " + cell % side + ")";
     }
@@ -75,16 +80,22 @@ var q16Area = (function () {
         file.close();
 
         // Every cell is checked, in cell order, before the map is made.
-        var tiles = [];
-        for (var cell = 0; cell < cells; ++cell) {
-            var at = offsetOf(Math.floor(cell / side), cell % side);
-            var tile = bytes[at] * 256 + bytes[at + 1];
+        if (cellTexts.length === 0) {
+            for (var cell = 0; cell < cells; ++cell) cellOffsets[cell] = offsetOf(Math.floor(cell / side), cell % side);
+            for (var tile = 0; tile <= largestOpened; ++tile) cellTexts.push(String(tile + 1));
+        }
+        var tiles = new Uint16Array(cells);
+        var texts = [];
+        for (cell = 0; cell < cells; ++cell) {
+            var at = cellOffsets[cell];
+            tile = bytes[at] * 256 + bytes[at + 1];
             if (tile > largestOpened) {
                 throw new Error(name + ": Error-#" + (tile > largestOpened + 1 ? 0 : 1) + " reading tilemap at " +
                                 cell + " " + place(cell) + ": tile number " + tile +
                                 "; a map carries tile numbers 0 to " + largestOpened);
             }
-            tiles.push(tile);
+            tiles[cell] = tile;
+            texts.push(cellTexts[tile]);
         }
 
         var folder = FileInfo.path(fileName);
@@ -93,7 +104,7 @@ var q16Area = (function () {
             throw new Error("No QUAR16.tsx beside " + name + ": copy the QUAR16.tsx that comes with the Quarn " +
                             "tools (dist/QUAR16.tsx, also in the Windows zip) into " + folder);
         }
-        var map = sharedTilesetMap(FileInfo.canonicalPath(tilesetPath), tiles);
+        var map = sharedTilesetMap(FileInfo.canonicalPath(tilesetPath), texts.join(","));
         var filled = map !== null;
         if (!filled) map = embeddedTilesetMap(name, tilesetPath);
         var tileset = map.tilesets[0];
@@ -157,18 +168,15 @@ var q16Area = (function () {
         return "/tmp";
     }
 
-    // The 32 x 32 area of the tile numbers tiles, with the QUAR16.tsx at
+    // The 32 x 32 area of the cells csv (tile number + 1 of each cell, in
+    // cell order, with commas between them), with the QUAR16.tsx at
     // tilesetPath (absolute) as its tileset, the way Tiled's own maps load
     // it: read once while Tiled runs (again when the file changes), shared by
     // every area that names it, and saved in a TMX map as
     // source="QUAR16.tsx". Tiled's TMX format reads a map that names the file
-    // and holds the cells (tile number + 1), written to the temporary folder
-    // and removed at once. Null when that fails or the tileset holds no tile.
-    function sharedTilesetMap(tilesetPath, tiles) {
-        var rows = [];
-        for (var row = 0; row < side; ++row) {
-            rows.push(tiles.slice(side * row, side * row + side).map(function (tile) { return tile + 1; }).join(","));
-        }
+    // and holds the cells, written to the temporary folder and removed at
+    // once. Null when that fails or the tileset holds no tile.
+    function sharedTilesetMap(tilesetPath, csv) {
         var template = FileInfo.joinPaths(temporaryFolder(), "q16-area-" + Date.now() + "-" +
                                           Math.floor(Math.random() * 1e9) + ".tmx");
         try {
@@ -183,7 +191,7 @@ var q16Area = (function () {
                        'tilewidth="16" tileheight="16" infinite="0" nextlayerid="2" nextobjectid="1">\n' +
                        ' <tileset firstgid="1" source="' + escapedXml(tilesetPath) + '"/>\n' +
                        ' <layer id="1" name="Tile Layer 1" width="32" height="32">\n  <data encoding="csv">\n' +
-                       rows.join(",\n") + '\n</data>\n </layer>\n' +
+                       csv + '\n</data>\n </layer>\n' +
                        '</map>\n');
             file.close();
             var map = tiled.mapFormat("tmx").read(template);
