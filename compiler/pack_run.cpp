@@ -47,6 +47,12 @@ struct CompilerRun {
 
 CompilerRun run;
 
+// The ROM as the output layer examined it when the run opened it: what the
+// run decides on (replaced, or written in place) and what its replacement
+// replaces, if it is still that file at the end.
+OutputTarget romTarget;  // static: room for a long path
+OutputKind romKind;
+
 void reportRomMessage(const char* before, const char* romName, const char* after) {
     MessageText text;
     formatNamedMessage(text, before, romName, after);
@@ -63,8 +69,8 @@ void reportReason() {
 // a multiple of 32 KiB; its tables would land 512 bytes early), and one
 // too short to hold the tables. A device is not measured.
 bool refuseRom(const char* romName) {
-    static OutputTarget target;  // static: room for a long path
-    run.romInPlace = examineOutput(romName, target) == OutputKind::inPlace;
+    romKind = examineOutput(romName, romTarget);
+    run.romInPlace = romKind == OutputKind::inPlace;
     if (run.romInPlace) return false;
     // 64 bits on every system: Windows' ftell gives 32.
     const long long size = fileLength(run.rom);
@@ -101,7 +107,7 @@ bool prepareRom(const char* romName) {
         if (!written) noteFailure();
     } else if (!romHoldsTables(run.rom, run.tables)) {
         OutputFile& replacement = run.outputs[0];
-        written = openReplacement(replacement, romName) && !replacement.inPlace;
+        written = openReplacement(replacement, romName, romTarget, romKind) && !replacement.inPlace;
         if (written) {
             run.outputArea[0] = -1;
             run.firstOutput = 0;

@@ -8,13 +8,11 @@ namespace quarn {
 
 namespace {
 
-// openOutputFile and openReplacement: they differ only in what they open
-// for an output written in place (a device): the output itself, or nothing.
-bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
+// openOutputFile and openReplacement, for an output examined as target
+// (kind): they differ only in what they open for an output written in
+// place (a device): the output itself, or nothing.
+bool openExamined(OutputFile& out, const char* path, OutputKind kind, const OutputTarget& target, bool openInPlace) {
     out = OutputFile{};
-    clearFailureReason();
-    static OutputTarget target;  // static: room for a long path
-    const OutputKind kind = examineOutput(path, target);
     if (kind == OutputKind::refused) return false;
     std::memcpy(out.target, target.path, sizeof out.target);
     out.targetIdentity = target.identity;
@@ -36,6 +34,13 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     // which goes to the system as it is, and no stream needs a buffer.
     std::setvbuf(out.file, nullptr, _IONBF, 0);
     return true;
+}
+
+bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
+    clearFailureReason();
+    static OutputTarget target;  // static: room for a long path
+    const OutputKind kind = examineOutput(path, target);
+    return openExamined(out, path, kind, target, openInPlace);
 }
 
 // Whether the target of every file not written in place is still the file
@@ -84,6 +89,11 @@ bool openOutputFile(OutputFile& out, const char* path) {
 
 bool openReplacement(OutputFile& out, const char* path) {
     return openOutput(out, path, false);
+}
+
+bool openReplacement(OutputFile& out, const char* path, const OutputTarget& target, OutputKind kind) {
+    clearFailureReason();
+    return openExamined(out, path, kind, target, false);
 }
 
 bool fileHolds(const char* path, const void* bytes, std::size_t size) {
