@@ -7,6 +7,8 @@
 #include "system/output_file.h"
 #include "system/platform.h"
 
+// The messages' spellings and trailing blanks are kept on purpose (see
+// compiler/pack_run.cpp).
 namespace quarn {
 
 void closeAreaFiles(AreaFiles& files) {

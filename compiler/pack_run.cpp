@@ -14,6 +14,10 @@ namespace quarn {
 
 namespace {
 
+// The fixed messages here and in the other files of the run (the usage
+// text, the closing records, "Error opening 'OW%03d.q16'     " and the like)
+// are the system's own, byte for byte: their spellings and trailing blanks
+// are kept on purpose, and the tests hold them.
 constexpr const char* usageText =
     "Quarn External 16x16 Overworld Compiler\n"
     "Written by the Quarn tools developers\n"
@@ -81,9 +85,9 @@ bool refuseRom(const char* romName) {
     if (size >= 0 && size < romTablesEnd) {
         char after[200];
         std::snprintf(after, sizeof after,
-                      "' is %lld bytes: a ROM holds its quadrant tables up to offset 0x26800, so it has at least "
-                      "157696 bytes\n",
-                      size);
+                      "' is %lld bytes: a ROM holds its quadrant tables up to offset 0x%lX, so it has at least "
+                      "%ld bytes\n",
+                      size, romTablesEnd, romTablesEnd);
         reportRomMessage("\nRom file '", romName, after);
         return true;
     }

@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "formats/converter_messages.h"
 #include "formats/export_check.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
-#include "system/console.h"
 #include "system/output_file.h"
 
+// The messages' spellings are kept on purpose (formats/converter_messages.h).
 namespace quarn {
 
 int runQuarnexport(int argc, char** argv) {

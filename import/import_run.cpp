@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "formats/converter_messages.h"
 #include "formats/q16.h"
 #include "import/tmx_area.h"
-#include "system/console.h"
 #include "system/output_file.h"
 
+// The messages' spellings are kept on purpose (formats/converter_messages.h).
 namespace quarn {
 
 int runQuarnimport(int argc, char** argv) {

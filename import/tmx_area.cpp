@@ -9,6 +9,9 @@
 #include "formats/tmx_document.h"
 #include "formats/tmx_reader.h"
 
+// The Error-#N messages are the system's own, byte for byte: their words,
+// capitals and blanks (" INVALID DIGIT COUNT: 0") are kept on purpose, and
+// the tests hold them.
 namespace quarn {
 
 namespace {
