@@ -27,7 +27,7 @@ const std::string compilerLog = "Quarnpack-log.txt";
 // a 1 MiB ROM.
 void writeEarlierRun(const fs::path& dir) {
     workspace::writeOverworld(dir, workspace::sampleOverworld());
-    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(512, 500u + a));
+    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(512, 500u + static_cast<unsigned>(a)));
     test::writeFile(dir / "rom.sfc", test::randomBytes(0x100000, 7));
 }
 
