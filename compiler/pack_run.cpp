@@ -63,8 +63,11 @@ void reportRomMessage(const char* before, const char* romName, const char* after
     reportMessage(run.log, text);
 }
 
-void reportReason() {
-    reportFailureReason(run.log);
+// reportRomMessage of a failure, with the system's reason for it.
+void reportRomFailure(const char* before, const char* romName, const char* after) {
+    MessageText text;
+    formatNamedMessage(text, before, romName, after);
+    reportFailure(run.log, "%s", text);
 }
 
 // Refuses a ROM file whose tables would land in the wrong place or past
@@ -145,13 +148,10 @@ void reportFailedCommit(const BatchCommit& commit, const char* romName) {
     const int area = run.outputArea[run.firstOutput + commit.failed];
     if (area < 0) {
         if (commit.changed) reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
-        reportRomMessage("\nFailed writing rom file '", romName, "'\n");
+        reportRomFailure("\nFailed writing rom file '", romName, "'\n");
     } else {
-        MessageText text;
-        std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
-        reportMessage(run.log, text);
+        reportFailure(run.log, "\nError writing 'OW%03d.q32'     \n", area);
     }
-    reportReason();
     if (commit.placed > 0) {
         MessageText text;
         std::snprintf(text, sizeof text, "Only the %zu files before it were replaced; it and the %zu after it are as they were.\n",
@@ -212,8 +212,7 @@ int runQuarnpack(int argc, char** argv) {
         return endFailedRun();
     }
     if (!prepareRom(romName)) {
-        reportRomMessage("\nFailed writing rom file '", romName, "'\n");
-        reportReason();
+        reportRomFailure("\nFailed writing rom file '", romName, "'\n");
         return endFailedRun();
     }
     // The Q32 files and the ROM, all made durable, then all renamed.
