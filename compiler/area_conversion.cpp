@@ -33,6 +33,9 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         reportMessage(log, text);
         return false;
     }
+    // Read in one request of 2048 bytes: the stream needs no buffer (and
+    // asks the system nothing to size one).
+    std::setvbuf(files.q16, nullptr, _IONBF, 0);
     AreaBlocks blocks;
     if (!readQ16BlocksChecked(files.q16, blocks)) {
         std::snprintf(text, sizeof text, "\nError reading 'OW%03d.q16'     \n", area);

@@ -38,18 +38,21 @@ constexpr const char* usageText =
 // changed.
 struct CompilerRun {
     CompilerLog log;
-    std::FILE* rom;
-    bool romInPlace;  // a device: written where it is, never replaced
-    BlockSet64 blocks;
-    BlockSet48 tables;
+    std::FILE* rom = nullptr;
+    bool romInPlace = false;  // a device: written where it is, never replaced
+    BlockSet64 blocks{};
+    BlockSet48 tables{};
     AreaFiles area;
     OutputFile outputs[areaCount + 1];
-    int outputArea[areaCount + 1];  // the area of each output; -1 for the ROM
-    std::size_t firstOutput;        // 0 with the ROM in the batch, else 1
-    std::size_t outputEnd;
+    int outputArea[areaCount + 1] = {};  // the area of each output; -1 for the ROM
+    std::size_t firstOutput = 0;         // 0 with the ROM in the batch, else 1 (from the start of the run)
+    std::size_t outputEnd = 0;
 };
 
-CompilerRun run;
+// Constant-initialized: all zero before main, so a run starts with its
+// block set empty (entries zero, count 0, index empty) and writes only the
+// fields it uses; nothing is zeroed at start.
+constinit CompilerRun run;
 
 // The ROM as the output layer examined it when the run opened it: what the
 // run decides on (replaced, or written in place) and what its replacement
@@ -185,7 +188,7 @@ int runQuarnpack(int argc, char** argv) {
         run.rom = nullptr;
     }
 
-    resetBlockSet(run.blocks);
+    // run.blocks is empty: the run's one block set, zero since the start.
     reportMessage(run.log, "Initiating Q16 to Q32 conversion.");
 
     for (int area = 0; area < areaCount; ++area) {
