@@ -2,7 +2,8 @@
 # Quarnworld export and import on the demo workspace, against 160 runs of
 # Quarnexport or Quarnimport from a shell loop (what users did before) and
 # against a floor that only reads the 160 inputs and writes the same
-# outputs through the same output layer (bench/world_floor.cpp).
+# outputs, in raw system calls with the output layer's guarantees
+# (bench/world_floor.cpp, bench/raw_batch.h).
 #
 #   bench/world.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -17,8 +18,8 @@
 # on times: exits non-zero only when something fails to run or the floor's
 # outputs differ from Quarnworld's.
 # Then check and unpack on the workspace packed by Quarnpack, against a
-# floor that does their reads (and unpack's writes through the same output
-# layer; bench/packed_floor.cpp): the two alternate, one hyperfine call per
+# floor that does their reads (and unpack's writes, in raw system calls
+# with the output layer's guarantees; bench/packed_floor.cpp): the two alternate, one hyperfine call per
 # round, and the median of the per-round ratios is printed with their
 # spread.
 set -euo pipefail
