@@ -1,5 +1,6 @@
 #include "system/output_file.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "system/platform.h"
@@ -8,13 +9,29 @@ namespace quarn {
 
 namespace {
 
+// out as a new OutputFile has it, but for the bytes of its two paths after
+// their first: a path ends at its first zero byte, and zeroing both (8 KiB)
+// for every output was most of what a Quarnpack run computed.
+void resetOutputFile(OutputFile& out) {
+    static const OutputFile fresh;
+    constexpr std::size_t pathsStart = offsetof(OutputFile, target);
+    constexpr std::size_t pathsEnd = offsetof(OutputFile, temporary) + sizeof fresh.temporary;
+    static_assert(offsetof(OutputFile, temporary) == pathsStart + sizeof fresh.target, "the two paths side by side");
+    auto* to = reinterpret_cast<unsigned char*>(&out);
+    const auto* from = reinterpret_cast<const unsigned char*>(&fresh);
+    std::memcpy(to, from, pathsStart);
+    std::memcpy(to + pathsEnd, from + pathsEnd, sizeof fresh - pathsEnd);
+    out.target[0] = '\0';
+    out.temporary[0] = '\0';
+}
+
 // openOutputFile and openReplacement, for an output examined as target
 // (kind): they differ only in what they open for an output written in
 // place (a device): the output itself, or nothing.
 bool openExamined(OutputFile& out, const char* path, OutputKind kind, const OutputTarget& target, bool openInPlace) {
-    out = OutputFile{};
+    resetOutputFile(out);
     if (kind == OutputKind::refused) return false;
-    std::memcpy(out.target, target.path, sizeof out.target);
+    std::memcpy(out.target, target.path, std::strlen(target.path) + 1);
     out.targetIdentity = target.identity;
     out.writeBack = target.links > 1;
     if (kind == OutputKind::inPlace) {
