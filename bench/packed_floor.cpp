@@ -1,10 +1,12 @@
 // The floor of Quarnworld check and unpack in bench/world.sh: their file
-// work and nothing else, in raw system calls. It reads what they read (the
-// 160 Q16 files for check; the ROM's size and four tables; the 160 Q32
-// files) and, for unpack, puts 160 files of 2048 bytes in DIR as one batch
-// with the output layer's guarantees (bench/raw_batch.h), each written
-// whatever is there, as unpack does; it decodes and compares nothing and
-// writes zero bytes.
+// work and nothing else, in raw system calls. It opens what they open (a
+// regular file only, without waiting on anything else) and reads what they
+// read (the 160 Q16 files for check; the ROM's size and four tables; the
+// 160 Q32 files, one byte more than a Q32 file) and, for unpack, looks at
+// the 160 areas here and in DIR by identity and puts 160 files of 2048
+// bytes in DIR as one batch with the output layer's guarantees
+// (bench/raw_batch.h); it decodes and compares nothing and writes zero
+// bytes.
 //
 //   quarn_bench_packed_floor check ROM
 //   quarn_bench_packed_floor unpack ROM DIR
@@ -29,7 +31,7 @@ constexpr std::size_t q32Size = 512;
 constexpr std::size_t tableSize = 0x3400;
 constexpr long tableOffsets[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
 
-std::uint8_t input[q16Size];
+std::uint8_t input[q16Size + 1];
 std::uint8_t tables[4][tableSize];
 const std::uint8_t zeros[q16Size] = {};
 
@@ -38,15 +40,28 @@ bool fail(const char* what, const char* path) {
     return false;
 }
 
+// Opens path as the programs open an input: a regular file only, without
+// waiting on a FIFO; -1 when it is not one.
+int openInput(const char* path, int flags) {
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // OW000<extension> .. OW159<extension> of the current folder, each in one
-// request (a Q16 file opened for update, as the programs open it).
+// request (a Q16 file opened for update, as the programs open it; a Q32
+// file asked for one byte more, to tell a longer one).
 bool readAreas(const char* extension, std::size_t size) {
     char name[16];
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "OW%03d%s", area, extension);
-        const int fd = open(name, (size == q16Size ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const int fd = openInput(name, size == q16Size ? O_RDWR : O_RDONLY);
         if (fd < 0) return fail("cannot open", name);
-        const bool read = ::read(fd, input, size) >= 0;
+        const bool read = ::read(fd, input, size == q16Size ? size : size + 1) >= 0;
         close(fd);
         if (!read) return fail("cannot read", name);
     }
@@ -54,7 +69,7 @@ bool readAreas(const char* extension, std::size_t size) {
 }
 
 bool readRom(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openInput(path, O_RDONLY);
     if (fd < 0) return fail("cannot open", path);
     struct stat rom {};
     bool read = fstat(fd, &rom) == 0 && rom.st_size >= 0x26800;
@@ -69,11 +84,21 @@ bool unpack(const char* dir) {
     if (stat(dir, &folder) != 0 || !S_ISDIR(folder.st_mode)) return fail("no folder", dir);
     (void)stat(".", &here);  // Quarnworld's check that DIR is not this folder
     char name[16];
+    // Unpack's guard: no area of DIR is one of the areas here.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int area = 0; area < areas; ++area) {
+            std::snprintf(name, sizeof name, "/OW%03d.q16", area);
+            const std::size_t mark = bench::pathMark();
+            const char* path = bench::keepPath(pass == 0 ? "." : dir, name, "");
+            struct stat identity {};
+            if (path != nullptr) (void)stat(path, &identity);
+            bench::dropPathsTo(mark);
+        }
+    }
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "/OW%03d.q16", area);
         const char* path = bench::keepPath(dir, name, "");
-        // Written whole whatever is there, as unpack writes every area.
-        if (!bench::addOutput(path, dir, zeros, sizeof zeros, false)) return fail("cannot write", path == nullptr ? dir : path);
+        if (!bench::addOutput(path, dir, zeros, sizeof zeros)) return fail("cannot write", path == nullptr ? dir : path);
     }
     return bench::commitBatch() || fail("cannot write", dir);
 }

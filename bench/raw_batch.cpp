@@ -103,7 +103,7 @@ long readAll(const char* path, std::uint8_t* out, std::size_t room) {
     return static_cast<long>(got);
 }
 
-bool addOutput(const char* target, const char* folder, const std::uint8_t* bytes, std::size_t size, bool compare) {
+bool addOutput(const char* target, const char* folder, const std::uint8_t* bytes, std::size_t size) {
     if (target == nullptr || batchSize == batchCapacity) return false;
     if (!started) {
         umaskBits = umask(0);
@@ -120,7 +120,7 @@ bool addOutput(const char* target, const char* folder, const std::uint8_t* bytes
     if (out.existed) {
         out.device = old.st_dev;
         out.inode = old.st_ino;
-        if (compare && static_cast<std::size_t>(old.st_size) == size && size <= compareCapacity) {
+        if (static_cast<std::size_t>(old.st_size) == size && size <= compareCapacity) {
             const long got = readAll(target, there, size + 1);
             if (got == static_cast<long>(size) && std::memcmp(there, bytes, size) == 0) return true;
         }

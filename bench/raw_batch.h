@@ -28,10 +28,8 @@ long readAll(const char* path, std::uint8_t* out, std::size_t room);
 bool writeAll(int fd, const void* data, std::size_t size);
 
 // Adds an output to the batch and prepares it: the target, its folder (for
-// the closing sync), its new bytes; with compare false it is written even
-// when it holds them already (as a program that does not look). False on a
-// failure.
-bool addOutput(const char* target, const char* folder, const std::uint8_t* bytes, std::size_t size, bool compare = true);
+// the closing sync), its new bytes. False on a failure.
+bool addOutput(const char* target, const char* folder, const std::uint8_t* bytes, std::size_t size);
 // Commits the batch; false on a failure.
 bool commitBatch();
 
