@@ -33,8 +33,8 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         reportMessage(log, text);
         return false;
     }
-    // Read in one request of 2048 bytes: the stream needs no buffer (and
-    // asks the system nothing to size one).
+    // Read in one request (2048 bytes and one more, to tell a longer file):
+    // the stream needs no buffer, and asks the system nothing to size one.
     std::setvbuf(files.q16, nullptr, _IONBF, 0);
     AreaBlocks blocks;
     const Q16Read read = readQ16BlocksChecked(files.q16, blocks);
