@@ -33,9 +33,9 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         reportMessage(log, text);
         return false;
     }
-    // Read in one request (2048 bytes and one more, to tell a longer file):
-    // the stream needs no buffer, and asks the system nothing to size one.
+    // One read of the whole file, and it is looked at again before the commit.
     std::setvbuf(files.q16, nullptr, _IONBF, 0);
+    watchInput(q16Name, files.q16);
     AreaBlocks blocks;
     const Q16Read read = readQ16BlocksChecked(files.q16, blocks);
     if (read != Q16Read::ok) {

@@ -8,6 +8,7 @@
 #include "formats/tilemap_error.h"
 #include "formats/tmx_document.h"
 #include "formats/tmx_reader.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 
 // The Error-#N messages are the system's own, byte for byte: their words,
@@ -220,6 +221,7 @@ bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     // systems, and every read of it fails) cannot be loaded either.
     bool loaded = input != nullptr;
     if (loaded) {
+        watchInput(path, input);
         readTmxDocument(input, document);
         loaded = std::ferror(input) == 0;
         std::fclose(input);
