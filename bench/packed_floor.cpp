@@ -1,110 +1,116 @@
 // The floor of Quarnworld check and unpack in bench/world.sh: their file
-// work and nothing else. It opens what they open as they open it (a regular
-// file only, without waiting on anything else) and reads it in the same
-// requests (the 160 Q16 files for check, with the programs' Q16 reader; the
-// ROM's size and four tables; the 160 Q32 files, one byte more than a Q32
-// file asked for) and, for unpack, looks at the 160 areas here and in DIR
-// by identity, reads each output to see whether it holds its bytes, and
-// writes 160 files of 2048 bytes through the same output layer, replaced
-// as one batch; it decodes and compares nothing and writes zero bytes.
+// work and nothing else, in raw system calls. It opens what they open (a
+// regular file only, without waiting on anything else) and reads what they
+// read (the 160 Q16 files for check; the ROM's size and four tables; the
+// 160 Q32 files, one byte more than a Q32 file) and, for unpack, looks at
+// the 160 areas here and in DIR by identity and puts 160 files of 2048
+// bytes in DIR as one batch with the output layer's guarantees
+// (bench/raw_batch.h); it decodes and compares nothing and writes zero
+// bytes.
 //
 //   quarn_bench_packed_floor check ROM
 //   quarn_bench_packed_floor unpack ROM DIR
 //
-// Exits with 0 after a complete run, like Quarnworld.
+// Exits with 0 after a complete run, like Quarnworld. Linux only.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "formats/area_name.h"
-#include "formats/q16.h"
-#include "formats/q32.h"
-#include "formats/quadrant_tables.h"
-#include "system/output_file.h"
-#include "system/platform.h"
+#include "bench/raw_batch.h"
 
 namespace {
 
 constexpr int areas = 160;
+constexpr std::size_t q16Size = 2048;
+constexpr std::size_t q32Size = 512;
+constexpr std::size_t tableSize = 0x3400;
+constexpr long tableOffsets[4] = {0x18000, 0x1B400, 0x20000, 0x23400};
 
-std::uint8_t input[quarn::q32FileSize + 1];
-quarn::AreaBlocks blocks;
-quarn::QuadrantTables tables;
-quarn::OutputFile outputs[areas];
+std::uint8_t input[q16Size + 1];
+std::uint8_t tables[4][tableSize];
+const std::uint8_t zeros[q16Size] = {};
 
 bool fail(const char* what, const char* path) {
     std::fprintf(stderr, "quarn_bench_packed_floor: %s %s\n", what, path);
     return false;
 }
 
-bool readAll(const char* extension, const char* mode, std::size_t size) {
+// Opens path as the programs open an input: a regular file only, without
+// waiting on a FIFO; -1 when it is not one.
+int openInput(const char* path, int flags) {
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// OW000<extension> .. OW159<extension> of the current folder, each in one
+// request (a Q16 file opened for update, as the programs open it; a Q32
+// file asked for one byte more, to tell a longer one).
+bool readAreas(const char* extension, std::size_t size) {
+    char name[16];
     for (int area = 0; area < areas; ++area) {
-        quarn::AreaFileName name;
-        quarn::areaFileName(name, area, extension);
-        quarn::InputOpen opened;
-        std::FILE* file = quarn::openInputFile(name, mode, opened);
-        if (file == nullptr) return fail("cannot open", name);
-        // The Q16 files through the programs' own reader (one request from offset 0).
-        if (extension[2] == '1') (void)quarn::readQ16BlocksChecked(file, blocks);
-        else (void)std::fread(input, 1, size + 1, file);
-        std::fclose(file);
+        std::snprintf(name, sizeof name, "OW%03d%s", area, extension);
+        const int fd = openInput(name, size == q16Size ? O_RDWR : O_RDONLY);
+        if (fd < 0) return fail("cannot open", name);
+        const bool read = ::read(fd, input, size == q16Size ? size : size + 1) >= 0;
+        close(fd);
+        if (!read) return fail("cannot read", name);
     }
     return true;
 }
 
 bool readRom(const char* path) {
-    quarn::InputOpen opened;
-    std::FILE* rom = quarn::openInputFile(path, "rb", opened);
-    if (rom == nullptr) return fail("cannot open", path);
-    const bool read = !quarn::romHasHeader(quarn::fileLength(rom)) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
-    std::fclose(rom);
+    const int fd = openInput(path, O_RDONLY);
+    if (fd < 0) return fail("cannot open", path);
+    struct stat rom {};
+    bool read = fstat(fd, &rom) == 0 && rom.st_size >= 0x26800;
+    for (int q = 0; q < 4 && read; ++q) read = pread(fd, tables[q], tableSize, tableOffsets[q]) == static_cast<ssize_t>(tableSize);
+    close(fd);
     return read || fail("cannot read", path);
 }
 
 bool unpack(const char* dir) {
-    static const std::uint8_t zeros[quarn::q16FileSize] = {};
-    if (quarn::pathKind(dir) != quarn::PathKind::folder) return fail("no folder", dir);
-    (void)quarn::samePlace(dir, ".");
-    quarn::FileIdentity identity;
-    for (int area = 0; area < areas; ++area) {
-        quarn::AreaFileName name;
-        quarn::areaFileName(name, area, ".q16");
-        (void)quarn::readFileIdentity(name, identity);
-    }
-    for (int area = 0; area < areas; ++area) {
-        quarn::AreaFileName name;
-        char path[quarn::outputPathCapacity];
-        quarn::areaFileName(name, area, ".q16");
-        std::snprintf(path, sizeof path, "%s/%s", dir, name);
-        (void)quarn::readFileIdentity(path, identity);
-    }
-    for (int area = 0; area < areas; ++area) {
-        quarn::AreaFileName name;
-        char path[quarn::outputPathCapacity];
-        quarn::areaFileName(name, area, ".q16");
-        std::snprintf(path, sizeof path, "%s/%s", dir, name);
-        (void)quarn::fileHolds(path, zeros, sizeof zeros);
-        quarn::OutputFile& out = outputs[area];
-        if (!quarn::openOutputFile(out, path)) return fail("cannot create", path);
-        if (std::fwrite(zeros, 1, sizeof zeros, out.file) != sizeof zeros || std::fflush(out.file) != 0) {
-            return fail("cannot write", path);
+    struct stat folder {};
+    struct stat here {};
+    if (stat(dir, &folder) != 0 || !S_ISDIR(folder.st_mode)) return fail("no folder", dir);
+    (void)stat(".", &here);  // Quarnworld's check that DIR is not this folder
+    char name[16];
+    // Unpack's guard: no area of DIR is one of the areas here.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int area = 0; area < areas; ++area) {
+            std::snprintf(name, sizeof name, "/OW%03d.q16", area);
+            const std::size_t mark = bench::pathMark();
+            const char* path = bench::keepPath(pass == 0 ? "." : dir, name, "");
+            struct stat identity {};
+            if (path != nullptr) (void)stat(path, &identity);
+            bench::dropPathsTo(mark);
         }
     }
-    return quarn::commitOutputFiles(outputs, areas).ok || fail("cannot write", dir);
+    for (int area = 0; area < areas; ++area) {
+        std::snprintf(name, sizeof name, "/OW%03d.q16", area);
+        const char* path = bench::keepPath(dir, name, "");
+        if (!bench::addOutput(path, dir, zeros, sizeof zeros)) return fail("cannot write", path == nullptr ? dir : path);
+    }
+    return bench::commitBatch() || fail("cannot write", dir);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) {
-        return readAll(".q16", quarn::q16ReadMode, quarn::q16FileSize) && readRom(argv[2]) &&
-                       readAll(".q32", "rb", quarn::q32FileSize)
-                   ? 0
-                   : 1;
+        return readAreas(".q16", q16Size) && readRom(argv[2]) && readAreas(".q32", q32Size) ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) {
-        return readRom(argv[2]) && readAll(".q32", "rb", quarn::q32FileSize) && unpack(argv[3]) ? 0 : 1;
+        return readRom(argv[2]) && readAreas(".q32", q32Size) && unpack(argv[3]) ? 0 : 1;
     }
     std::fprintf(stderr, "usage: %s check ROM | unpack ROM DIR\n", argv[0]);
     return 1;

@@ -12,8 +12,8 @@
 # RUNS (default 15) sets how many rounds are timed. A round runs, in an
 # order that turns from round to round, Quarnpack over outputs that all
 # change, the floor (stdio and the output layer), the tight floor (raw
-# system calls, static) and Quarnpack again over outputs already up to
-# date; the outputs are put back before each run that writes them, outside
+# system calls, static, the same work and guarantees) and Quarnpack and the
+# tight floor again over outputs already up to date; the outputs are put back before each run that writes them, outside
 # the timing. Prints the median wall times, the median of the per-round
 # ratios with their spread, the system calls of one run of each (strace),
 # instruction counts (callgrind, when valgrind is installed) and what an
@@ -97,8 +97,9 @@ first_command="'$quarnpack' $rom"
 second_command="'$quarnpack' $rom "  # the same run, told apart by the space
 floor_command="'$floor' . '$reference'"
 tight_command="'$tight' . '$reference'"
-commands=("$first_command" "$floor_command" "$tight_command" "$second_command")
-prepares=("$stale_prepare" "$stale_prepare" "$stale_prepare" "$fresh_prepare")
+tight_second_command="'$tight' . '$reference' "  # over outputs up to date
+commands=("$first_command" "$floor_command" "$tight_command" "$second_command" "$tight_second_command")
+prepares=("$stale_prepare" "$stale_prepare" "$stale_prepare" "$fresh_prepare" "$fresh_prepare")
 if [[ -n $baseline ]]; then
     commands+=("'$baseline' $rom  ")  # told apart from the others by the spaces
     prepares+=("$stale_prepare")
@@ -113,7 +114,7 @@ time_round() {
     awk '/"times": \[/ { getline; time = $1 + 0 }
          /"exit_codes": \[/ { getline; printf "%d\t%.0f\n", $1, time * 1e6 }' "$json"
 }
-first_times=() floor_times=() tight_times=() second_times=() baseline_times=()
+first_times=() floor_times=() tight_times=() second_times=() tight_second_times=() baseline_times=()
 for ((i = 0; i < runs + 1; ++i)); do
     order=("${!commands[@]}")
     for ((r = 0; r < i % ${#commands[@]}; ++r)); do order=("${order[@]:1}" "${order[0]}"); done
@@ -127,7 +128,7 @@ for ((i = 0; i < runs + 1; ++i)); do
         case $k in
         0) first_times+=("$micros") ;; 1) floor_times+=("$micros") ;;
         2) tight_times+=("$micros") ;; 3) second_times+=("$micros") ;;
-        4) baseline_times+=("$micros") ;;
+        4) tight_second_times+=("$micros") ;; 5) baseline_times+=("$micros") ;;
         esac
     done <"$tmp/round.tsv"
 done
@@ -153,19 +154,22 @@ bash "$tmp/stale.sh" "$workspace" "$tmp/blank.sfc"
 expect_complete strace -f -c -o "$tmp/floor.strace" "$floor" . "$reference" >/dev/null
 bash "$tmp/stale.sh" "$workspace" "$tmp/blank.sfc"
 expect_complete strace -f -c -o "$tmp/tight.strace" "$tight" . "$reference" >/dev/null
+expect_complete strace -f -c -o "$tmp/second.strace" "$quarnpack" "$rom" >/dev/null
+expect_complete strace -f -c -o "$tmp/tight-second.strace" "$tight" . "$reference" >/dev/null
 
 echo "Quarnpack and its floors on the worst-case workspace, $runs rounds, the ${#commands[@]} runs of a round in turning order (hyperfine)"
-echo "  wall time, median:     Quarnpack $(ms "$(median "${first_times[@]}")"), tight floor $(ms "$(median "${tight_times[@]}")"), floor $(ms "$(median "${floor_times[@]}")"), second run on unchanged inputs $(ms "$(median "${second_times[@]}")")"
-echo "  Quarnpack / tight floor:  $(ratios first_times tight_times) (goal at most 1.5)"
+echo "  wall time, median:     Quarnpack $(ms "$(median "${first_times[@]}")"), tight floor $(ms "$(median "${tight_times[@]}")"), floor $(ms "$(median "${floor_times[@]}")"), second run on unchanged inputs $(ms "$(median "${second_times[@]}")"), tight floor on them $(ms "$(median "${tight_second_times[@]}")")"
+echo "  Quarnpack / tight floor:  $(ratios first_times tight_times) (goal at most 1.25)"
+echo "  up to date, Quarnpack / tight floor: $(ratios second_times tight_second_times) (goal at most 1.25)"
 echo "  Quarnpack / floor:        $(ratios first_times floor_times)"
 echo "  second run / first run:   $(ratios second_times first_times)"
+echo "  system calls, one run: Quarnpack $(strace_calls "$tmp/quarnpack.strace") (goal at most 2000), floor $(strace_calls "$tmp/floor.strace"), tight floor $(strace_calls "$tmp/tight.strace"); up to date: Quarnpack $(strace_calls "$tmp/second.strace"), tight floor $(strace_calls "$tmp/tight-second.strace")"
 if [[ -n $baseline ]]; then
     bash "$tmp/stale.sh" "$workspace" "$tmp/blank.sfc"
     expect_complete strace -f -c -o "$tmp/baseline.strace" "$baseline" "$rom" >/dev/null
     echo "  Quarnpack / BASELINE:     $(ratios first_times baseline_times) (BASELINE $(ms "$(median "${baseline_times[@]}")"), $baseline)"
     echo "    system calls, one run: BASELINE $(strace_calls "$tmp/baseline.strace"): $(strace_top "$tmp/baseline.strace")"
 fi
-echo "  system calls, one run: Quarnpack $(strace_calls "$tmp/quarnpack.strace") (goal at most 2000), floor $(strace_calls "$tmp/floor.strace"), tight floor $(strace_calls "$tmp/tight.strace")"
 echo "    Quarnpack: $(strace_top "$tmp/quarnpack.strace")"
 echo "    floor:     $(strace_top "$tmp/floor.strace")"
 echo "    tight:     $(strace_top "$tmp/tight.strace")"

@@ -2,7 +2,8 @@
 # Quarnworld export and import on the demo workspace, against 160 runs of
 # Quarnexport or Quarnimport from a shell loop (what users did before) and
 # against a floor that only reads the 160 inputs and writes the same
-# outputs through the same output layer (bench/world_floor.cpp).
+# outputs, in raw system calls with the output layer's guarantees
+# (bench/world_floor.cpp, bench/raw_batch.h).
 #
 #   bench/world.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -17,8 +18,8 @@
 # on times: exits non-zero only when something fails to run or the floor's
 # outputs differ from Quarnworld's.
 # Then check and unpack on the workspace packed by Quarnpack, against a
-# floor that does their reads (and unpack's writes through the same output
-# layer; bench/packed_floor.cpp): the two alternate, one hyperfine call per
+# floor that does their reads (and unpack's writes, in raw system calls
+# with the output layer's guarantees; bench/packed_floor.cpp): the two alternate, one hyperfine call per
 # round, and the median of the per-round ratios is printed with their
 # spread.
 # Last, blocks OW095 against blocks on the demo workspace, the same way.
@@ -195,10 +196,10 @@ compare() {
 
 echo "check and unpack on the packed demo workspace, against the floor of their file work, $runs alternating rounds (hyperfine, no shell)"
 compare "check " "'$world' check overworld.sfc" "'$packed_floor' check overworld.sfc"
-# Every area unpack writes made stale first, so that it writes all 160 as
-# the floor does.
+# Every area unpack and the floor write made stale first, so that both
+# write all 160.
 compare "unpack" "'$world' unpack overworld.sfc unpacked" "'$packed_floor' unpack overworld.sfc floor-unpacked" \
-    'for file in unpacked/*.q16; do printf stale >"$file"; done'
+    'for file in unpacked/*.q16 floor-unpacked/*.q16; do printf stale >"$file"; done'
 
 # blocks OW### against blocks on the demo workspace: the picture of one
 # area costs no more than the report of all.

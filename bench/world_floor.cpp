@@ -1,8 +1,9 @@
 // The floor of Quarnworld's benchmark: the file work of an export or an
-// import and nothing else. It reads the 160 inputs as Quarnworld does and
-// writes the same outputs through the same layer (system/output_file), but
-// takes their bytes from a bundle of an earlier Quarnworld run instead of
-// converting anything.
+// import and nothing else, in raw system calls. It reads the 160 inputs as
+// Quarnworld does and puts the same outputs in place as one batch with the
+// output layer's guarantees (bench/raw_batch.h), but takes their bytes
+// from a bundle of an earlier Quarnworld run instead of converting
+// anything.
 //
 //   quarn_bench_world_floor bundle BUNDLE FILE...   packs the files into BUNDLE
 //   quarn_bench_world_floor export DIR BUNDLE       OW000.q16 .. OW159.q16 read,
@@ -13,16 +14,17 @@
 //
 // A bundle: a little-endian 32-bit file count, the size of each file, then
 // their bytes, so that loading it costs one open and one read. Exits with 0
-// after a complete run, like Quarnworld.
+// after a complete run, like Quarnworld. Linux only.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "formats/area_name.h"
-#include "formats/q16.h"
-#include "system/output_file.h"
-#include "system/platform.h"
+#include "bench/raw_batch.h"
 
 namespace {
 
@@ -30,11 +32,8 @@ constexpr int areas = 160;
 constexpr int maxFiles = areas + 2;
 constexpr std::size_t bundleCapacity = 2 << 20;
 
-using Path = char[quarn::outputPathCapacity];
-
 std::uint8_t bundle[bundleCapacity];
-std::uint8_t input[8192];  // room for what Quarnworld reads of one input
-quarn::OutputFile outputs[maxFiles];
+std::uint8_t input[1 << 20];  // room for what Quarnworld reads of one input (a document up to 1 MiB)
 
 std::uint32_t readLE32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -49,81 +48,63 @@ bool fail(const char* what, const char* path) {
     return false;
 }
 
-void join(Path& out, const char* dir, const char* name) { std::snprintf(out, sizeof out, "%s/%s", dir, name); }
-
 bool makeBundle(const char* path, int count, char** files) {
     if (count > maxFiles) return fail("too many files for", path);
     std::size_t at = 4 + 4 * static_cast<std::size_t>(count);
     putLE32(bundle, static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        std::FILE* file = std::fopen(files[i], "rb");
-        if (file == nullptr) return fail("cannot open", files[i]);
-        const std::size_t size = std::fread(bundle + at, 1, bundleCapacity - at, file);
-        std::fclose(file);
-        putLE32(bundle + 4 + 4 * static_cast<std::size_t>(i), size);
-        at += size;
+        const long size = bench::readAll(files[i], bundle + at, bundleCapacity - at);
+        if (size < 0) return fail("cannot read", files[i]);
+        putLE32(bundle + 4 + 4 * static_cast<std::size_t>(i), static_cast<std::size_t>(size));
+        at += static_cast<std::size_t>(size);
     }
-    std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr) return fail("cannot create", path);
-    const bool written = std::fwrite(bundle, 1, at, out) == at;
-    return (std::fclose(out) == 0 && written) || fail("cannot write", path);
+    const int out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) return fail("cannot create", path);
+    const bool written = bench::writeAll(out, bundle, at);
+    return (close(out) == 0 && written) || fail("cannot write", path);
 }
 
-bool readInput(const char* path, const char* mode) {
-    std::FILE* file = std::fopen(path, mode);
-    if (file == nullptr) return fail("cannot open", path);
-    (void)std::fread(input, 1, sizeof input, file);
-    std::fclose(file);
-    return true;
+// A Q16 file is opened for update, as the programs open it.
+bool readInput(const char* path, bool forUpdate, std::size_t room) {
+    const int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open", path);
+    const bool read = ::read(fd, input, room) >= 0;
+    close(fd);
+    return read || fail("cannot read", path);
 }
 
 bool run(bool exporting, const char* dir, const char* bundlePath) {
+    char name[16];
     for (int area = 0; area < areas; ++area) {
-        quarn::AreaFileName name;
-        Path path;
-        if (exporting) {
-            quarn::areaFileName(name, area, ".q16");
-            if (!readInput(name, quarn::q16ReadMode)) return false;
-        } else {
-            quarn::areaFileName(name, area, ".tmx");
-            join(path, dir, name);
-            if (!readInput(path, "rb")) return false;
-        }
+        const std::size_t mark = bench::pathMark();
+        std::snprintf(name, sizeof name, exporting ? "OW%03d.q16" : "/OW%03d.tmx", area);
+        const char* path = exporting ? name : bench::keepPath(dir, name, "");
+        if (path == nullptr || !readInput(path, exporting, exporting ? 2048 : sizeof input)) return false;
+        bench::dropPathsTo(mark);
     }
-    std::FILE* file = std::fopen(bundlePath, "rb");
-    if (file == nullptr) return fail("cannot open", bundlePath);
-    (void)std::fread(bundle, 1, sizeof bundle, file);
-    std::fclose(file);
+    if (bench::readAll(bundlePath, bundle, sizeof bundle) < 4) return fail("cannot read", bundlePath);
 
-    Path tileset;
-    join(tileset, dir, "QUAR16.tsx");
-    const int count = !exporting ? areas
-                      : quarn::pathKind(tileset) == quarn::PathKind::missing ? maxFiles
-                                                                              : maxFiles - 1;
+    const char* tileset = bench::keepPath(dir, "/", "QUAR16.tsx");
+    struct stat there {};
+    const int count = !exporting ? areas : lstat(tileset, &there) != 0 ? maxFiles : maxFiles - 1;
     if (static_cast<int>(readLE32(bundle)) < count) return fail("too few files in", bundlePath);
     std::size_t at = 4 + 4 * std::size_t{readLE32(bundle)};
     for (int i = 0; i < count; ++i) {
-        quarn::AreaFileName name;
-        Path path;
+        const char* path = nullptr;
         if (!exporting) {
-            quarn::areaFileName(name, i, ".q16");
-            std::snprintf(path, sizeof path, "%s", name);
+            std::snprintf(name, sizeof name, "OW%03d.q16", i);
+            path = bench::keepPath(name, "", "");
         } else if (i < areas) {
-            quarn::areaFileName(name, i, ".tmx");
-            join(path, dir, name);
+            std::snprintf(name, sizeof name, "/OW%03d.tmx", i);
+            path = bench::keepPath(dir, name, "");
         } else {
-            join(path, dir, i == areas ? "overworld.world" : "QUAR16.tsx");
+            path = i == areas ? bench::keepPath(dir, "/", "overworld.world") : tileset;
         }
         const std::size_t size = readLE32(bundle + 4 + 4 * static_cast<std::size_t>(i));
-        quarn::OutputFile& out = outputs[i];
-        if (!quarn::openOutputFile(out, path)) return fail("cannot create", path);
-        const bool written = std::fwrite(bundle + at, 1, size, out.file) == size;
-        if (!written) return fail("cannot write", path);
+        if (!bench::addOutput(path, exporting ? dir : ".", bundle + at, size)) return fail("cannot write", path);
         at += size;
     }
-    // The same two rounds as Quarnworld: all durable, then all renamed.
-    if (!quarn::commitOutputFiles(outputs, static_cast<std::size_t>(count)).ok) return fail("cannot write", dir);
-    return true;
+    return bench::commitBatch() || fail("cannot write", dir);
 }
 
 }  // namespace

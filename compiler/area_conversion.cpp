@@ -7,6 +7,8 @@
 #include "system/output_file.h"
 #include "system/platform.h"
 
+// The messages' spellings and trailing blanks are kept on purpose (see
+// compiler/pack_run.cpp).
 namespace quarn {
 
 void closeAreaFiles(AreaFiles& files) {
@@ -62,18 +64,14 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     const Q32Bytes bytes = encodeQ32Indices(indices);
     if (!fileHolds(q32Name, bytes.data(), bytes.size())) {
         if (files.q32 == nullptr || !openOutputFile(*files.q32, q32Name)) {
-            std::snprintf(text, sizeof text, "\nError creating 'OW%03d.q32'     \n", area);
-            reportMessage(log, text);
-            reportFailureReason(log);
+            reportFailure(log, "\nError creating 'OW%03d.q32'     \n", area);
             return false;
         }
         // Flushed now, so that a failing write is this area's message.
         if (std::fwrite(bytes.data(), 1, bytes.size(), files.q32->file) != bytes.size() ||
             std::fflush(files.q32->file) != 0 || std::ferror(files.q32->file) != 0) {
             noteFailure();
-            std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
-            reportMessage(log, text);
-            reportFailureReason(log);
+            reportFailure(log, "\nError writing 'OW%03d.q32'     \n", area);
             return false;
         }
         files.changed = true;

@@ -1,5 +1,6 @@
 #include "compiler/block_set48.h"
 
+// The message's trailing blanks are kept on purpose (see compiler/pack_run.cpp).
 namespace quarn {
 
 void packBlockSet48(const BlockSet64& set, BlockSet48& packed) {

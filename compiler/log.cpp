@@ -1,10 +1,10 @@
 #include "compiler/log.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstring>
 
 #include "system/output_file.h"
-#include "system/platform.h"
 
 namespace quarn {
 
@@ -21,10 +21,14 @@ void reportMessage(CompilerLog& log, const char* text) {
     writeLogRecord(log, text);
 }
 
-void reportFailureReason(CompilerLog& log) {
-    const char* reason = outputFailureReason();
-    if (reason[0] == '\0') return;
+void reportFailure(CompilerLog& log, const char* format, ...) {
     MessageText text;
+    std::va_list args;
+    va_start(args, format);
+    const char* reason = formatFailure(text, sizeof text, format, args);
+    va_end(args);
+    reportMessage(log, text);
+    if (reason[0] == '\0') return;
     formatNamedMessage(text, "", reason, "\n");
     reportMessage(log, text);
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "system/failure.h"
+
 namespace quarn {
 
 inline constexpr const char* compilerLogName = "Quarnpack-log.txt";
@@ -29,9 +31,10 @@ void writeLogRecord(CompilerLog& log, const char* text);
 // Writes text to standard output unchanged, then writeLogRecord.
 void reportMessage(CompilerLog& log, const char* text);
 
-// The system's reason for the failure just reported (outputFailureReason),
-// as a message of its own on a line of its own; nothing when it gave none.
-void reportFailureReason(CompilerLog& log);
+// Reports a failure (system/failure.h): the message, formatted (cut to fit
+// a record), then the system's reason for it as a message of its own, on a
+// line of its own, when one was recorded.
+void reportFailure(CompilerLog& log, const char* format, ...) QUARN_PRINTF_FORMAT(2, 3);
 
 // Flushes the log; false when this or any earlier record failed.
 bool flushCompilerLog(CompilerLog& log);

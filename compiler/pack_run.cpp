@@ -15,6 +15,10 @@ namespace quarn {
 
 namespace {
 
+// The fixed messages here and in the other files of the run (the usage
+// text, the closing records, "Error opening 'OW%03d.q16'     " and the like)
+// are the system's own, byte for byte: their spellings and trailing blanks
+// are kept on purpose, and the tests hold them.
 constexpr const char* usageText =
     "Quarn External 16x16 Overworld Compiler\n"
     "Written by the Quarn tools developers\n"
@@ -35,18 +39,27 @@ constexpr const char* usageText =
 // changed.
 struct CompilerRun {
     CompilerLog log;
-    std::FILE* rom;
-    bool romInPlace;  // a device: written where it is, never replaced
-    BlockSet64 blocks;
-    BlockSet48 tables;
+    std::FILE* rom = nullptr;
+    bool romInPlace = false;  // a device: written where it is, never replaced
+    BlockSet64 blocks{};
+    BlockSet48 tables{};
     AreaFiles area;
     OutputFile outputs[areaCount + 1];
-    int outputArea[areaCount + 1];  // the area of each output; -1 for the ROM
-    std::size_t firstOutput;        // 0 with the ROM in the batch, else 1
-    std::size_t outputEnd;
+    int outputArea[areaCount + 1] = {};  // the area of each output; -1 for the ROM
+    std::size_t firstOutput = 0;         // 0 with the ROM in the batch, else 1 (from the start of the run)
+    std::size_t outputEnd = 0;
 };
 
-CompilerRun run;
+// Constant-initialized: all zero before main, so a run starts with its
+// block set empty (entries zero, count 0, index empty) and writes only the
+// fields it uses; nothing is zeroed at start.
+constinit CompilerRun run;
+
+// The ROM as the output layer examined it when the run opened it: what the
+// run decides on (replaced, or written in place) and what its replacement
+// replaces, if it is still that file at the end.
+OutputTarget romTarget;  // static: room for a long path
+OutputKind romKind;
 
 void reportRomMessage(const char* before, const char* romName, const char* after) {
     MessageText text;
@@ -54,8 +67,11 @@ void reportRomMessage(const char* before, const char* romName, const char* after
     reportMessage(run.log, text);
 }
 
-void reportReason() {
-    reportFailureReason(run.log);
+// reportRomMessage of a failure, with the system's reason for it.
+void reportRomFailure(const char* before, const char* romName, const char* after) {
+    MessageText text;
+    formatNamedMessage(text, before, romName, after);
+    reportFailure(run.log, "%s", text);
 }
 
 // Refuses a ROM file whose tables would land in the wrong place or past
@@ -64,8 +80,8 @@ void reportReason() {
 // a multiple of 32 KiB; its tables would land 512 bytes early), and one
 // too short to hold the tables. A device is not measured.
 bool refuseRom(const char* romName) {
-    static OutputTarget target;  // static: room for a long path
-    run.romInPlace = examineOutput(romName, target) == OutputKind::inPlace;
+    romKind = examineOutput(romName, romTarget);
+    run.romInPlace = romKind == OutputKind::inPlace;
     if (run.romInPlace) return false;
     // 64 bits on every system: Windows' ftell gives 32.
     const long long size = fileLength(run.rom);
@@ -76,9 +92,9 @@ bool refuseRom(const char* romName) {
     if (size >= 0 && size < romTablesEnd) {
         char after[200];
         std::snprintf(after, sizeof after,
-                      "' is %lld bytes: a ROM holds its quadrant tables up to offset 0x26800, so it has at least "
-                      "157696 bytes\n",
-                      size);
+                      "' is %lld bytes: a ROM holds its quadrant tables up to offset 0x%lX, so it has at least "
+                      "%ld bytes\n",
+                      size, romTablesEnd, romTablesEnd);
         reportRomMessage("\nRom file '", romName, after);
         return true;
     }
@@ -102,7 +118,7 @@ bool prepareRom(const char* romName) {
         if (!written) noteFailure();
     } else if (!romHoldsTables(run.rom, run.tables)) {
         OutputFile& replacement = run.outputs[0];
-        written = openReplacement(replacement, romName) && !replacement.inPlace;
+        written = openReplacement(replacement, romName, romTarget, romKind) && !replacement.inPlace;
         if (written) {
             run.outputArea[0] = -1;
             run.firstOutput = 0;
@@ -140,13 +156,10 @@ void reportFailedCommit(const BatchCommit& commit, const char* romName) {
     const int area = run.outputArea[run.firstOutput + commit.failed];
     if (area < 0) {
         if (commit.changed) reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
-        reportRomMessage("\nFailed writing rom file '", romName, "'\n");
+        reportRomFailure("\nFailed writing rom file '", romName, "'\n");
     } else {
-        MessageText text;
-        std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);
-        reportMessage(run.log, text);
+        reportFailure(run.log, "\nError writing 'OW%03d.q32'     \n", area);
     }
-    reportReason();
     if (commit.placed > 0 || commit.kept) {
         MessageText text;
         formatBatchState(text, sizeof text, run.outputs + run.firstOutput, run.outputEnd - run.firstOutput, commit);
@@ -186,7 +199,7 @@ int runQuarnpack(int argc, char** argv) {
         watchInput(romName, run.rom);
     }
 
-    resetBlockSet(run.blocks);
+    // run.blocks is empty: the run's one block set, zero since the start.
     reportMessage(run.log, "Initiating Q16 to Q32 conversion.");
 
     for (int area = 0; area < areaCount; ++area) {
@@ -213,8 +226,7 @@ int runQuarnpack(int argc, char** argv) {
         return endFailedRun();
     }
     if (!prepareRom(romName)) {
-        reportRomMessage("\nFailed writing rom file '", romName, "'\n");
-        reportReason();
+        reportRomFailure("\nFailed writing rom file '", romName, "'\n");
         return endFailedRun();
     }
     // The Q32 files and the ROM, all made durable, then all renamed.

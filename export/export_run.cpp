@@ -2,13 +2,14 @@
 
 #include <cstdio>
 
+#include "formats/converter_messages.h"
 #include "formats/export_check.h"
 #include "formats/q16.h"
 #include "formats/tmx.h"
-#include "system/console.h"
 #include "system/output_file.h"
 #include "system/workspace.h"
 
+// The messages' spellings are kept on purpose (formats/converter_messages.h).
 namespace quarn {
 
 int runQuarnexport(int argc, char** argv) {

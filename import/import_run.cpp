@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include "formats/converter_messages.h"
 #include "formats/q16.h"
 #include "import/tmx_area.h"
-#include "system/console.h"
 #include "system/output_file.h"
 #include "system/workspace.h"
 
+// The messages' spellings are kept on purpose (formats/converter_messages.h).
 namespace quarn {
 
 int runQuarnimport(int argc, char** argv) {

@@ -11,6 +11,9 @@
 #include "system/output_file.h"
 #include "system/platform.h"
 
+// The Error-#N messages are the system's own, byte for byte: their words,
+// capitals and blanks (" INVALID DIGIT COUNT: 0") are kept on purpose, and
+// the tests hold them.
 namespace quarn {
 
 namespace {

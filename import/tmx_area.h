@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "formats/q16.h"
-#include "system/output_file.h"
+#include "system/path.h"
 
 namespace quarn {
 

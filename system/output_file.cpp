@@ -1,5 +1,6 @@
 #include "system/output_file.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "system/platform.h"
@@ -9,15 +10,29 @@ namespace quarn {
 
 namespace {
 
-// openOutputFile and openReplacement: they differ only in what they open
-// for an output written in place (a device): the output itself, or nothing.
-bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
-    out = OutputFile{};
-    clearFailureReason();
-    static OutputTarget target;  // static: room for a long path
-    const OutputKind kind = examineOutput(path, target);
+// out as a new OutputFile has it, but for the bytes of its two paths after
+// their first: a path ends at its first zero byte, and zeroing both (8 KiB)
+// for every output was most of what a Quarnpack run computed.
+void resetOutputFile(OutputFile& out) {
+    static const OutputFile fresh;
+    constexpr std::size_t pathsStart = offsetof(OutputFile, target);
+    constexpr std::size_t pathsEnd = offsetof(OutputFile, temporary) + sizeof fresh.temporary;
+    static_assert(offsetof(OutputFile, temporary) == pathsStart + sizeof fresh.target, "the two paths side by side");
+    auto* to = reinterpret_cast<unsigned char*>(&out);
+    const auto* from = reinterpret_cast<const unsigned char*>(&fresh);
+    std::memcpy(to, from, pathsStart);
+    std::memcpy(to + pathsEnd, from + pathsEnd, sizeof fresh - pathsEnd);
+    out.target[0] = '\0';
+    out.temporary[0] = '\0';
+}
+
+// openOutputFile and openReplacement, for an output examined as target
+// (kind): they differ only in what they open for an output written in
+// place (a device): the output itself, or nothing.
+bool openExamined(OutputFile& out, const char* path, OutputKind kind, const OutputTarget& target, bool openInPlace) {
+    resetOutputFile(out);
     if (kind == OutputKind::refused) return false;
-    std::memcpy(out.target, target.path, sizeof out.target);
+    std::memcpy(out.target, target.path, std::strlen(target.path) + 1);
     out.targetIdentity = target.identity;
     out.writeBack = target.links > 1;
     if (kind == OutputKind::inPlace) {
@@ -45,6 +60,13 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     // which goes to the system as it is, and no stream needs a buffer.
     std::setvbuf(out.file, nullptr, _IONBF, 0);
     return true;
+}
+
+bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
+    clearFailureReason();
+    static OutputTarget target;  // static: room for a long path
+    const OutputKind kind = examineOutput(path, target);
+    return openExamined(out, path, kind, target, openInPlace);
 }
 
 // Whether the target of every file not written in place is still the file
@@ -188,6 +210,11 @@ bool openOutputFile(OutputFile& out, const char* path) {
 
 bool openReplacement(OutputFile& out, const char* path) {
     return openOutput(out, path, false);
+}
+
+bool openReplacement(OutputFile& out, const char* path, const OutputTarget& target, OutputKind kind) {
+    clearFailureReason();
+    return openExamined(out, path, kind, target, false);
 }
 
 bool fileHolds(const char* path, const void* bytes, std::size_t size) {

@@ -117,6 +117,11 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
 // caller writes through its own handle. False when no temporary file can be
 // created.
 bool openReplacement(OutputFile& out, const char* path);
+// openReplacement of a path the caller has examined already (examineOutput
+// gave target and kind), so that what it decided on and what is replaced
+// are one examination: the target is replaced only if it is still the file
+// found then.
+bool openReplacement(OutputFile& out, const char* path, const OutputTarget& target, OutputKind kind);
 
 // Whether the file at path holds exactly these size bytes and no more: an
 // output that need not be written again. Its size is looked at first; one

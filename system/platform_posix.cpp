@@ -70,15 +70,30 @@ void deferSignals(bool defer) {
 
 namespace {
 
-// Copies every extended attribute of path (POSIX ACLs among them) to fd; one
-// that cannot be set (a security label an ordinary user may not give) is left out.
-void copyExtendedAttributes(const char* path, int fd) {
+// The names of the extended attributes (POSIX ACLs among them) of the file
+// a temporary replaces, listed before the temporary is created.
+char attributeNames[65536];
+
+// Lists the extended attributes of path into attributeNames: the length of
+// the list, 0 when there are none (or the system has none), negative when
+// they cannot be listed (then they are tried again from the copy's side).
+ssize_t listExtendedAttributes(const char* path) {
 #ifdef __linux__
-    static char names[65536];
+    return listxattr(path, attributeNames, sizeof attributeNames);
+#else
+    (void)path;
+    return 0;
+#endif
+}
+
+// Copies the extended attributes listed (length bytes of attributeNames)
+// from path to fd; one that cannot be set (a security label an ordinary
+// user may not give) is left out.
+void copyExtendedAttributes(const char* path, int fd, ssize_t length) {
+#ifdef __linux__
     static char value[65536];
-    const ssize_t length = listxattr(path, names, sizeof names);
     for (ssize_t at = 0; at < length;) {
-        const char* name = names + at;
+        const char* name = attributeNames + at;
         at += static_cast<ssize_t>(std::strlen(name)) + 1;
         const ssize_t size = getxattr(path, name, value, sizeof value);
         if (size >= 0) (void)fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0);
@@ -86,14 +101,42 @@ void copyExtendedAttributes(const char* path, int fd) {
 #else
     (void)path;
     (void)fd;
+    (void)length;
 #endif
 }
 
-// Makes the new file open as fd what target is, but for its bytes: owner
-// and group (the group alone where the owner cannot be given), extended
-// attributes, and then the permission bits, which a change of owner would
-// clear of setuid and setgid. False when the bits cannot be set.
-bool takeOverFile(int fd, const OutputTarget& target) {
+// The bits that the process's umask takes from a new file's mode, asked
+// once (umask has no call that only reads it).
+mode_t creationMask() {
+    static const mode_t mask = [] {
+        const mode_t bits = umask(0);
+        umask(bits);
+        return bits;
+    }();
+    return mask;
+}
+
+// The mode a temporary in place of target is created with: its final
+// permission bits when nothing else is to be given to it first (the old
+// file is the process's own, with no extended attribute and no setuid or
+// setgid bit) and the umask lets them through; else 0600, so that nobody
+// else may open the copy before it has them all.
+mode_t creationMode(const OutputTarget& target, ssize_t attributes) {
+    static const uid_t user = geteuid();
+    static const gid_t group = getegid();
+    const auto mode = static_cast<mode_t>(target.mode);
+    const bool own = static_cast<uid_t>(target.owner) == user && static_cast<gid_t>(target.group) == group;
+    if (!own || attributes != 0 || (mode & 06000) != 0 || (mode & creationMask()) != 0) return 0600;
+    return mode;
+}
+
+// Makes the new file open as fd, created with mode, what target is, but for
+// its bytes: owner and group (the group alone where the owner cannot be
+// given), extended attributes, and then the permission bits, which a change
+// of owner would clear of setuid and setgid (set again only when the file
+// was not created with them or its owner changed). False when the bits
+// cannot be set.
+bool takeOverFile(int fd, const OutputTarget& target, mode_t mode, ssize_t attributes) {
     struct stat created;
     if (fstat(fd, &created) != 0) return false;
     const uid_t owner = static_cast<uid_t>(target.owner);
@@ -101,10 +144,13 @@ bool takeOverFile(int fd, const OutputTarget& target) {
     // Only root can give a file away; a member of the file's group can
     // still give it that group. A setgid folder gives its own group to
     // the new file already.
-    if (created.st_uid != owner || created.st_gid != group) {
+    const bool ownerChanges = created.st_uid != owner || created.st_gid != group;
+    if (ownerChanges) {
         if (fchown(fd, owner, group) != 0 && created.st_gid != group) (void)fchown(fd, static_cast<uid_t>(-1), group);
     }
-    copyExtendedAttributes(target.path, fd);
+    if (attributes < 0) attributes = listExtendedAttributes(target.path);
+    copyExtendedAttributes(target.path, fd, attributes);
+    if (!ownerChanges && mode == static_cast<mode_t>(target.mode)) return true;
     return fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
 }
 
@@ -180,8 +226,10 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
     holdTemporary(temporary);
     do {
         // A new output: 0666 less the umask, as fopen gives it. In place of
-        // a file: nobody else may open the copy before its bits are set.
-        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+        // a file: see creationMode.
+        const ssize_t attributes = target.exists ? listExtendedAttributes(target.path) : 0;
+        const mode_t mode = target.exists ? creationMode(target, attributes) : 0666;
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST) {
                 // Not ours: the clean-up lets it be.
@@ -193,7 +241,7 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
             }
             break;
         }
-        const bool ready = !target.exists || takeOverFile(fd, target);
+        const bool ready = !target.exists || takeOverFile(fd, target, mode, attributes);
         if (!ready) noteFailure();
         std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
         if (file != nullptr) return file;

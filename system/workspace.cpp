@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system/failure.h"
 #include "system/output_file.h"
 #include "system/path.h"
 #include "system/platform.h"
@@ -89,12 +90,6 @@ void refuse(const HeldFolder& folder) {
     std::fputs(": nothing was written\n", stdout);
 }
 
-void printFailure(const char* what, const char* path) {
-    std::printf("%s %s\n", what, path);
-    const char* reason = outputFailureReason();
-    if (reason[0] != '\0') std::printf("%s\n", reason);
-}
-
 // Reads the record in content[from, from + length): false when it is not a
 // whole one (its run was stopped while writing it, before any rename).
 bool parseRecord(std::size_t from, std::size_t length, std::size_t& count) {
@@ -174,7 +169,7 @@ bool finishRecordedBatch(HeldFolder& folder, std::size_t count) {
             noteRenameFailure();
             folder.keep = true;
             std::fputs("A stopped run's batch could not be finished:\n", stdout);
-            printFailure("Error writing", entries[i].target);
+            printFailure("Error writing %s\n", entries[i].target);
             std::fputs("Nothing else was written.\n", stdout);
             return false;
         }
@@ -275,7 +270,7 @@ bool lockFolder(const char* folder, FolderUse use, const char* program) {
     case LockOpen::noFolder:
         return true;
     case LockOpen::failed:
-        printFailure("Cannot open the lock file", entry.path);
+        printFailure("Cannot open the lock file %s\n", entry.path);
         std::fputs("nothing was written\n", stdout);
         return false;
     }
@@ -285,7 +280,7 @@ bool lockFolder(const char* folder, FolderUse use, const char* program) {
         if (taken == LockTake::busy) {
             refuse(entry);
         } else {
-            printFailure("Cannot lock", entry.path);
+            printFailure("Cannot lock %s\n", entry.path);
             std::fputs("nothing was written\n", stdout);
         }
         entry.keep = true;

@@ -9,6 +9,7 @@
 #include "formats/q16.h"
 #include "formats/tmx.h"
 #include "formats/world_file.h"
+#include "system/failure.h"
 #include "system/output_file.h"
 #include "system/path.h"
 #include "system/platform.h"
@@ -175,13 +176,6 @@ void abandonOutputs(int from, int to) {
     for (int output = from; output < to; ++output) abandonOutputFile(outputs[output]);
 }
 
-// Prints the system's reason for the failure just reported, on a line of
-// its own, when it gave one.
-void printReason() {
-    const char* reason = outputFailureReason();
-    if (reason[0] != '\0') std::printf("%s\n", reason);
-}
-
 // Which outputs go into the batch (the others hold their bytes already),
 // and how many did not change.
 int changedOutput[worldOutputs];
@@ -196,8 +190,7 @@ void printFailedCommit(const BatchCommit& commit, Command command, const char* d
     }
     Path path = "";
     outputPath(command, dir, changedOutput[commit.failed], path);
-    std::printf("Error writing %s\n", path);
-    printReason();
+    printFailure("Error writing %s\n", path);
     static char state[2 * outputPathCapacity];
     formatBatchState(state, sizeof state, outputs, static_cast<std::size_t>(count), commit);
     std::fputs(state, stdout);
@@ -232,8 +225,7 @@ bool writeOutputs(Command command, const char* dir, int count) {
         }
         if (!named || !openOutputFile(out, path)) {
             abandonOutputs(0, written);
-            std::printf("Error creating %s\n", path);
-            printReason();
+            printFailure("Error creating %s\n", path);
             std::fputs(nothingWritten, stdout);
             return false;
         }
@@ -242,8 +234,7 @@ bool writeOutputs(Command command, const char* dir, int count) {
             std::ferror(out.file) != 0) {
             noteFailure();
             abandonOutputs(0, written);
-            std::printf("Error writing %s\n", path);
-            printReason();
+            printFailure("Error writing %s\n", path);
             std::fputs(nothingWritten, stdout);
             return false;
         }

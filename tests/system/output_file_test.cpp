@@ -207,6 +207,9 @@ TEST_P(ConverterOutput, TemporaryFileIsPrivateUntilItTakesTheOldBits) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     test::writeFile(dir / c.output, old);
     ASSERT_EQ(chmod((dir / c.output).c_str(), 0644), 0);
+    // Another user's file: the temporary gets its owner, then its bits (one
+    // of the run's own with nothing else to copy is created with them).
+    ASSERT_EQ(chown((dir / c.output).c_str(), 65533, 65533), 0);
     run(c.output, test::underStrace({"-e", "inject=fchmod:signal=KILL:when=1"}));
     const std::vector<std::string> left = test::temporaryFiles(dir.path());
     ASSERT_EQ(left.size(), 1u) << "the run did not stop at the temporary file's bits";

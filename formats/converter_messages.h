@@ -1,5 +1,10 @@
-// Console output shared by the two converters. Paths are written as typed:
-// as text, never as a format.
+// The console texts shared by the two converters, written to standard
+// output. Paths are written as typed: as text, never as a format.
+//
+// The fixed texts here and in every program (usage, "Sucessfully
+// converted", the compiler's messages with their trailing blanks) are the
+// system's own, byte for byte: their spellings and blanks are kept on
+// purpose, and the tests hold them.
 #pragma once
 
 namespace quarn {

@@ -1,4 +1,4 @@
-#include "system/console.h"
+#include "formats/converter_messages.h"
 
 #include <cstdio>
 
