@@ -22,7 +22,9 @@ constexpr const char* temporarySuffix = ".tmp-quarn";
 
 struct HeldFolder {
     LockFile lock;
-    FileIdentity identity;  // of the folder
+    FileIdentity identity;  // of the folder, once identityRead
+    bool identityRead;
+    bool cutSynced;         // its cut at the end is made durable
     bool write;             // held alone
     bool records;           // holds the run's record
     bool keep;              // its content stays for the next run
@@ -219,10 +221,21 @@ HeldFolder* heldFolderNamed(const char* folder) {
     return nullptr;
 }
 
+// A held folder's identity, looked at when first asked for: only a second
+// folder of the run needs it, to tell whether it is one held already under
+// another name.
+const FileIdentity& identityOf(HeldFolder& folder) {
+    if (!folder.identityRead) {
+        folder.identityRead = true;
+        if (!readFileIdentity(shownFolder(folder.folder), folder.identity)) folder.identity = FileIdentity{};
+    }
+    return folder.identity;
+}
+
 HeldFolder* heldFolder(const FileIdentity& identity) {
     if (!identity.exists) return nullptr;
     for (std::size_t i = 0; i < heldCount; ++i) {
-        if (sameFile(held[i].identity, identity)) return &held[i];
+        if (sameFile(identityOf(held[i]), identity)) return &held[i];
     }
     return nullptr;
 }
@@ -232,10 +245,13 @@ HeldFolder* heldFolder(const FileIdentity& identity) {
 bool lockFolder(const char* folder, FolderUse use, const char* program) {
     const bool write = use == FolderUse::write;
     FileIdentity identity{};
+    bool identityRead = false;
     HeldFolder* known = heldFolderNamed(folder);
-    if (known == nullptr) {
+    if (known == nullptr && heldCount > 0) {
+        identityRead = true;
         if (!readFileIdentity(shownFolder(folder), identity)) identity = FileIdentity{};
-        // No folder, no lock: the run fails its own way where it uses it.
+        // No folder, no lock: the run fails its own way where it uses it
+        // (the lock file's open tells the same of a run's first folder).
         if (!identity.exists) return true;
         known = heldFolder(identity);
     }
@@ -257,6 +273,7 @@ bool lockFolder(const char* folder, FolderUse use, const char* program) {
     HeldFolder& entry = held[heldCount];
     entry = HeldFolder{};
     entry.identity = identity;
+    entry.identityRead = identityRead;
     copyPathText(entry.folder, folder);
     if (!joinPath(entry.path, folder, lockFileName)) {
         std::printf("Folder name too long: %s\nnothing was written\n", folder);
@@ -402,12 +419,12 @@ void endBatch(bool done) {
         recordHolder->keep = true;
         return;
     }
-    // A record left after its batch is harmless: its temporary files are
+    // The record goes with the line, when the run ends (releaseFolders):
+    // a record left after its batch is harmless, its temporary files are
     // gone, and a target's identity told a renamed one apart. Not so a
     // written-back target, which keeps its identity: that record's removal
     // is made durable too.
-    (void)cutLockFile(recordHolder->lock, holderLength);
-    if (recordSyncsItsRemoval) (void)syncLockFile(recordHolder->lock);
+    recordHolder->cutSynced = recordSyncsItsRemoval;
 }
 
 void releaseFolders() {
@@ -415,7 +432,9 @@ void releaseFolders() {
         HeldFolder& folder = held[i];
         if (folder.keep || folder.lock.handle < 0) continue;
         // A reader clears the line when it is the last one in.
-        if (folder.write || takeLock(folder.lock, true) == LockTake::taken) (void)cutLockFile(folder.lock, 0);
+        if (folder.write || takeLock(folder.lock, true) == LockTake::taken) {
+            if (cutLockFile(folder.lock, 0) && folder.cutSynced) (void)syncLockFile(folder.lock);
+        }
     }
     heldCount = 0;
     recordHolder = nullptr;
