@@ -1,5 +1,6 @@
 #include "compiler/quadrant_tables.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "system/platform.h"
@@ -44,7 +45,10 @@ bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed) {
 
 bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed) {
     static std::uint8_t chunk[romCopyChunk];
-    if (std::fseek(rom, 0, SEEK_SET) != 0) return false;
+    // The ROM's length first: a read that ends before it (a file cut short
+    // during the run) fails the copy instead of cutting the new ROM short.
+    const long long size = fileLength(rom);
+    if (size < 0 || std::fseek(rom, 0, SEEK_SET) != 0) return false;
     constexpr auto tablesEnd = static_cast<std::uint64_t>(romTablesEnd);
     std::uint64_t at = 0;  // ROM offset of chunk[0]
     bool romEnded = false;
@@ -52,6 +56,10 @@ bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed)
         std::size_t length = romEnded ? 0 : std::fread(chunk, 1, sizeof chunk, rom);
         if (length < sizeof chunk) {
             if (std::ferror(rom) != 0) return false;
+            if (at + length < static_cast<std::uint64_t>(size)) {
+                errno = 0;  // no system error to report
+                return false;
+            }
             romEnded = true;
         }
         if (at + length < tablesEnd) {

@@ -48,7 +48,8 @@ bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed);
 // its start to its end with the four tables in place of theirs; a ROM
 // shorter than the tables' end grows to it, zero bytes filling any gap.
 // Goes through in chunks of romCopyChunk bytes, so a ROM of any size needs
-// no more memory. False when a read or a write failed.
+// no more memory. False when a read or a write failed, or when the ROM
+// gave fewer bytes than its length said (errno 0 then).
 inline constexpr std::size_t romCopyChunk = 0x10000;
 bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed);
 
