@@ -349,6 +349,26 @@ TEST_P(ConverterOutput, ReadErrorIsAFailureNamingTheInput) {
 #endif
 }
 
+// An output whose stat fails (EIO; ESTALE, a network file system's stale
+// handle) is not taken for one that is not there: it is kept.
+TEST_P(ConverterOutput, OutputThatCannotBeExaminedIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the error comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    for (const char* error : {"EIO", "ESTALE"}) {
+        SCOPED_TRACE(error);
+        test::writeFile(dir / c.output, old);
+        const test::RunResult result = run(
+            c.output, test::underStrace({"-P", c.output, "-e", std::string("inject=lstat,newfstatat,stat,statx:error=") + error}));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output.find("converted"), std::string::npos) << result.output;
+        EXPECT_TRUE(test::readFile(dir / c.output) == old);
+        EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    }
+#endif
+}
+
 TEST_P(ConverterOutput, DeviceIsWrittenInPlace) {
     const test::RunResult result = test::runProgram(c.program, {c.input, test::fullDevice()}, dir.path());
     EXPECT_EQ(result.status, 0);

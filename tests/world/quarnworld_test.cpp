@@ -704,6 +704,13 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
          "Cannot examine maps/QUAR16.tsx\nNothing was written.\n"},
         {"folder not examinable", {"export", "maps"}, {"-P", "maps", "-e", "inject=newfstatat,stat:error=ESTALE"},
          "Cannot examine folder: maps\nNothing was written.\n"},
+        // An output that cannot be examined is not taken for missing.
+        {"document not examinable", {"export", "maps"},
+         {"-P", "maps/OW042.tmx", "-e", "inject=lstat,newfstatat,stat,statx:error=EIO"},
+         "Error creating maps/OW042.tmx\nNothing was written.\n"},
+        {"area not examinable", {"import", "maps"},
+         {"-P", "OW042.q16", "-e", "inject=lstat,newfstatat,stat,statx:error=ESTALE"},
+         "Error creating OW042.q16\nNothing was written.\n"},
         // The batch's syncfs fails, then the fsync of each file on its own,
         // at the 50th: that file is named.
         {"sync fails at the 50th file", {"import", "maps"},
