@@ -121,6 +121,46 @@ TEST_P(ConverterOutput, SymbolicLinkStaysAndPermissionsAreKept) {
     EXPECT_EQ(fs::status(dir / "maps/new").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// An output in a subfolder that is a symbolic link: a relative link is
+// followed from the link's own folder, at every hop, an absolute one as
+// it is; the file at the end is replaced and every link stays. All in
+// w/, so that a link followed from the wrong folder stays in the scratch
+// folder.
+TEST_P(ConverterOutput, LinksInASubfolderAreFollowedFromTheirOwnFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: symbolic links are POSIX ones here (Wine has none) ***";
+#else
+    fs::create_directories(dir / "w/sub");
+    fs::create_directories(dir / "w/other/deep");
+    const struct {
+        const char* what;
+        std::string link;    // what w/sub/out names
+        std::string middle;  // what w/other/deep/middle names, when the link goes through it
+    } cases[] = {
+        {"relative", "../real", ""},
+        {"absolute", (dir / "w/real").string(), ""},
+        {"relative, through a link in a deeper folder", "../other/deep/middle", "../../real"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove(dir / "w/sub/out");
+        fs::remove(dir / "w/other/deep/middle");
+        test::writeFile(dir / "w/real", old);
+        fs::create_symlink(k.link, dir / "w/sub/out");
+        if (!k.middle.empty()) fs::create_symlink(k.middle, dir / "w/other/deep/middle");
+        ASSERT_EQ(run("w/sub/out").status, 1);
+        EXPECT_TRUE(test::readFile(dir / "w/real") == fresh());
+        EXPECT_EQ(fs::read_symlink(dir / "w/sub/out"), k.link);
+        if (!k.middle.empty()) {
+            EXPECT_EQ(fs::read_symlink(dir / "w/other/deep/middle"), k.middle);
+        }
+        for (const char* folder : {"w", "w/sub", "w/other/deep"}) {
+            EXPECT_TRUE(test::temporaryFiles(dir / folder).empty()) << folder;
+        }
+    }
+#endif
+}
+
 #ifndef _WIN32
 struct stat statusOf(const fs::path& path) {
     struct stat status {};
