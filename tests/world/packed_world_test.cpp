@@ -174,6 +174,13 @@ TEST_F(PackedWorld, CheckNamesTheEditedAreasTheirBlocksAndFirstCells) {
           {"OW150: 2 of 256 blocks differ; the first cell at row 0, column 30: tile 3004 in the area, %o in the ROM",
            150, 0, 30},
           {"2 areas differ from overworld.sfc: run Quarnpack"}}},
+        // Blocks 17 and 18 (block row 1): the first cell met, in block 17's
+        // bottom row, comes after block 18's top row.
+        {"cells of two blocks in several rows",
+         {{60, 3, 2, 3005}, {60, 3, 3, 3006}, {60, 2, 5, 3007}, {60, 3, 4, 3008}},
+         {{"OW060: 2 of 256 blocks differ; the first cell at row 2, column 5: tile 3007 in the area, %o in the ROM", 60,
+           2, 5},
+          {"1 area differs from overworld.sfc: run Quarnpack"}}},
         {"bit 12 only, which the ROM does not hold", {{40, 9, 9, flipBit12}}, {{"All 160 areas match overworld.sfc."}}},
     };
     pack(workspace::sampleOverworld());

@@ -644,6 +644,10 @@ TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
         EXPECT_EQ(budget.stop, c.stop);
         EXPECT_EQ(budget.added, expected.added);
         EXPECT_EQ(budget.own, expected.ownTop);
+        // With no block of its own anywhere, the report says so in place of the table.
+        const std::string noneOwn = "\nEvery block is used in more than one area.\n";
+        EXPECT_EQ(result.output.ends_with(noneOwn), expected.ownTop.empty()) << result.output;
+        EXPECT_EQ(result.output.find("Areas with the most blocks") == std::string::npos, expected.ownTop.empty());
         int sum = 0;
         for (int added : budget.added) sum += added;
         EXPECT_EQ(sum, budget.total);
