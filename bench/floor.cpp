@@ -27,11 +27,11 @@
 
 #include "compiler/block_set.h"
 #include "compiler/log.h"
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "formats/bytes.h"
 #include "formats/q16.h"
 #include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 #include "system/output_file.h"
 
 namespace {
@@ -163,13 +163,13 @@ bool runFloor(const char* workspace, const char* reference) {
     makePath(path, workspace, romName);
     std::FILE* rom = std::fopen(path, "r+b");
     if (rom == nullptr) return fail("cannot open", path);
-    static quarn::BlockSet48 packed;
+    static quarn::QuadrantTables packed;
     for (std::size_t q = 0; q < 4; ++q) {
         std::memcpy(packed.tables[q].data(), tables + q * quarn::quadrantTableSize, quarn::quadrantTableSize);
     }
     static quarn::OutputFile replacement;
     bool inserted = quarn::openReplacement(replacement, path) && !replacement.inPlace;
-    if (inserted) inserted = quarn::copyRomWithTables(rom, replacement.file, packed);
+    if (inserted) inserted = quarn::copyRomWithTables(rom, quarn::fileLength(rom), replacement.file, packed);
     std::fclose(rom);
     if (!inserted) {
         quarn::abandonOutputFile(replacement);

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "formats/q16.h"
 #include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 #include "system/output_file.h"
 #include "system/platform.h"
 
@@ -26,7 +26,7 @@ namespace {
 constexpr int areas = 160;
 
 quarn::Q16Bytes input;
-quarn::BlockSet48 tables;
+quarn::QuadrantTables tables;
 quarn::OutputFile outputs[areas];
 
 bool fail(const char* what, const char* path) {
@@ -52,7 +52,7 @@ bool readAll(const char* extension, const char* mode, std::size_t size) {
 bool readRom(const char* path) {
     std::FILE* rom = quarn::pathKind(path) == quarn::PathKind::folder ? nullptr : std::fopen(path, "rb");
     if (rom == nullptr) return fail("cannot open", path);
-    const bool read = !quarn::romHasHeader(rom) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
+    const bool read = !quarn::romHasHeader(quarn::fileLength(rom)) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
     std::fclose(rom);
     return read || fail("cannot read", path);
 }

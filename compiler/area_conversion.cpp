@@ -3,7 +3,6 @@
 #include <array>
 
 #include "formats/area_name.h"
-#include "formats/bytes.h"
 #include "formats/q32.h"
 #include "system/output_file.h"
 #include "system/platform.h"
@@ -38,7 +37,7 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         reportMessage(log, text);
         return false;
     }
-    std::array<std::uint8_t, q32FileSize> indices{};
+    Q32Indices indices{};
     for (std::size_t k = 0; k < areaBlocks; ++k) {
         const int index = findOrAddBlock(set, blocks[k]);
         if (index == blockSetFull) {
@@ -47,12 +46,13 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
             reportMessage(log, text);
             return false;
         }
-        putLE16(indices.data() + 2 * k, static_cast<std::uint16_t>(index));
+        indices[k] = static_cast<std::uint16_t>(index);
     }
     std::fclose(files.q16);
     files.q16 = nullptr;
 
-    if (!fileHolds(q32Name, indices.data(), indices.size())) {
+    const Q32Bytes bytes = encodeQ32Indices(indices);
+    if (!fileHolds(q32Name, bytes.data(), bytes.size())) {
         if (files.q32 == nullptr || !openOutputFile(*files.q32, q32Name)) {
             std::snprintf(text, sizeof text, "\nError creating 'OW%03d.q32'     \n", area);
             reportMessage(log, text);
@@ -60,7 +60,7 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
             return false;
         }
         // Flushed now, so that a failing write is this area's message.
-        if (std::fwrite(indices.data(), 1, indices.size(), files.q32->file) != indices.size() ||
+        if (std::fwrite(bytes.data(), 1, bytes.size(), files.q32->file) != bytes.size() ||
             std::fflush(files.q32->file) != 0 || std::ferror(files.q32->file) != 0) {
             noteFailure();
             std::snprintf(text, sizeof text, "\nError writing 'OW%03d.q32'     \n", area);

@@ -7,17 +7,19 @@
 #include <cstdint>
 
 #include "formats/q16.h"
+#include "formats/quadrant_tables.h"
 
 namespace quarn {
 
-inline constexpr std::size_t blockSetCapacity = 8872;  // 2218 groups of four
+// As many blocks as the ROM's quadrant tables hold: 2218 groups of four.
+inline constexpr std::size_t blockSetCapacity = quadrantTableBlocks;  // 8872
 inline constexpr std::size_t blockIndexSlots = 16384;  // power of two, under 55% full
 
 // Distinct blocks in order of first appearance. Entries from count up stay
 // zero. The index is an open-addressing hash table over the filled entries:
 // a slot holds entry number + 1, or 0 when empty.
 struct BlockSet64 {
-    std::array<BlockDef, blockSetCapacity> entries;
+    TableBlocks entries;  // blockSetCapacity of them
     std::uint16_t count;
     std::array<std::uint16_t, blockIndexSlots> index;
 };

@@ -4,8 +4,8 @@
 
 #include "compiler/area_conversion.h"
 #include "compiler/block_set.h"
+#include "compiler/block_set48.h"
 #include "compiler/log.h"
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "system/output_file.h"
 #include "system/platform.h"
@@ -36,6 +36,7 @@ struct CompilerRun {
     CompilerLog log;
     std::FILE* rom;
     bool romInPlace;  // a device: written where it is, never replaced
+    long long romSize;  // a file's length when the run opened it
     BlockSet64 blocks;
     BlockSet48 tables;
     AreaFiles area;
@@ -68,7 +69,8 @@ bool refuseRom(const char* romName) {
     if (run.romInPlace) return false;
     // 64 bits on every system: Windows' ftell gives 32.
     const long long size = fileLength(run.rom);
-    if (romHasHeader(run.rom)) {
+    run.romSize = size;
+    if (romHasHeader(size)) {
         reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
         return true;
     }
@@ -106,7 +108,7 @@ bool prepareRom(const char* romName) {
             run.outputArea[0] = -1;
             run.firstOutput = 0;
             // Each chunk of the copy goes out in one write.
-            written = copyRomWithTables(run.rom, replacement.file, run.tables);
+            written = copyRomWithTables(run.rom, run.romSize, replacement.file, run.tables);
             if (!written) noteFailure();
         }
     }

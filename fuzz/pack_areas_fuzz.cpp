@@ -39,8 +39,8 @@
 
 #include "compiler/area_conversion.h"
 #include "compiler/block_set.h"
+#include "compiler/block_set48.h"
 #include "compiler/log.h"
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
 #include "formats/q16.h"
 #include "fuzz/fuzz_support.h"

@@ -23,10 +23,10 @@
 #include <string>
 
 #include "formats/tmx.h"
+#include "formats/tmx_document.h"
+#include "formats/tmx_reader.h"
 #include "fuzz/fuzz_support.h"
 #include "import/tmx_area.h"
-#include "import/tmx_document.h"
-#include "import/tmx_reader.h"
 
 namespace quarn::fuzz {
 namespace {

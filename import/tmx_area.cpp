@@ -6,8 +6,8 @@
 
 #include "formats/q16.h"
 #include "formats/tilemap_error.h"
-#include "import/tmx_document.h"
-#include "import/tmx_reader.h"
+#include "formats/tmx_document.h"
+#include "formats/tmx_reader.h"
 
 namespace quarn {
 

@@ -38,7 +38,7 @@ bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message);
 
 // The same for the length bytes of a document read from path (named in
 // the messages): a document longer than tmxDocumentLimit is refused; the
-// document check (import/tmx_document.h) refuses a map that would be read
+// document check (formats/tmx_document.h) refuses a map that would be read
 // wrongly; otherwise the cells are read from the marker of the one tile
 // layer that holds tiles, else from the first marker, and the first bad
 // cell is reported.

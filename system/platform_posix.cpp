@@ -46,7 +46,7 @@ void platform_detail::removeHeldTemporaries() {
 void platform_detail::installCleanup() {
     struct sigaction action {};
     action.sa_handler = signalCleanup;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     for (const int signal : cleanupSignals) sigaddset(&action.sa_mask, signal);
     for (const int signal : cleanupSignals) {

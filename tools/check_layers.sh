@@ -6,8 +6,10 @@
 #   system/    includes only system/ (and the standard and system headers)
 #   compiler/, export/, import/
 #              include only their own folder, formats/ and system/
-#   world/     includes its own folder, formats/, system/ and the library
-#              headers of compiler/ and import/
+#   world/     includes its own folder, formats/, system/, the library
+#              headers of import/ and, of compiler/, only block_set.h (the
+#              block budget counts with Quarnpack's own block set; every
+#              file layout is in formats/)
 #   anywhere   a program's run header (*_run.h) is included only in its own
 #              folder; the one fuzz target that runs a program whole in its
 #              process (fuzz/q16_export_fuzz.cpp, Quarnexport) may include it
@@ -60,7 +62,12 @@ while read -r file line name; do
       ;;
     world)
       case $header_folder in
-        "" | world | formats | system | compiler | import) ;;
+        "" | world | formats | system | import) ;;
+        compiler)
+          if [[ $header != compiler/block_set.h ]]; then
+            report "$where" "world/ includes $name: of compiler/ only block_set.h (the file layouts are in formats/)"
+          fi
+          ;;
         *) report "$where" "world/ includes $name: only world/, formats/, system/, compiler/ and import/" ;;
       esac
       ;;

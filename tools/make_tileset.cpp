@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgb c = pixel(y / tileSide * columns + x / tileSide, x % tileSide, y % tileSide);
-            const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+            const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
             rgb[at] = static_cast<std::uint8_t>(c.r);
             rgb[at + 1] = static_cast<std::uint8_t>(c.g);
             rgb[at + 2] = static_cast<std::uint8_t>(c.b);

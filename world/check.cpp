@@ -26,7 +26,7 @@ struct AreaDifference {
 
 // Every block of the tables, decoded once: an area's 256 records then cost
 // a masked 64-bit comparison each.
-BlockDef tableBlocks[blockSetCapacity];
+BlockDef tableBlocks[quadrantTableBlocks];
 constexpr std::uint64_t keyBits = 0x0FFF0FFF0FFF0FFFu;
 
 AreaDifference compareArea(int area, const AreaBlocks& blocks) {
@@ -56,7 +56,7 @@ AreaDifference compareArea(int area, const AreaBlocks& blocks) {
 int checkWorld(const char* romName) {
     if (!readPackedRom(romName)) return 1;
     readQ32Files();
-    for (std::size_t b = 0; b < blockSetCapacity; ++b) tableBlocks[b] = unpackBlock(packedWorld.tables, b);
+    for (std::size_t b = 0; b < quadrantTableBlocks; ++b) tableBlocks[b] = unpackBlock(packedWorld.tables, b);
     if (!readQ16Areas()) return 1;
     static AreaDifference differences[areaCount];
     for (int area = 0; area < areaCount; ++area) {

@@ -4,6 +4,7 @@
 
 #include "formats/area_name.h"
 #include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 #include "system/platform.h"
 
 namespace quarn {
@@ -16,7 +17,7 @@ bool readPackedRom(const char* romName) {
         std::printf("Error Opening ROM file %s\n", romName);
         return false;
     }
-    const bool header = romHasHeader(rom);
+    const bool header = romHasHeader(fileLength(rom));
     const TablesRead read = header ? TablesRead::failed : readBlockSet48(rom, packedWorld.tables);
     std::fclose(rom);
     if (header) {
@@ -30,7 +31,7 @@ bool readPackedRom(const char* romName) {
 }
 
 void readQ32Files() {
-    static std::uint8_t bytes[q32FileSize];
+    static Q32Bytes bytes;
     for (int area = 0; area < areaCount; ++area) {
         Q32Area& q32 = packedWorld.areas[area];
         q32 = Q32Area{};
@@ -42,7 +43,7 @@ void readQ32Files() {
             q32.result = kind == PathKind::missing ? Q32Read::missing : Q32Read::unopenable;
             continue;
         }
-        q32.length = std::fread(bytes, 1, sizeof bytes, file);
+        q32.length = std::fread(bytes.data(), 1, bytes.size(), file);
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);
         if (failed) {
@@ -54,9 +55,9 @@ void readQ32Files() {
             continue;
         }
         q32.result = Q32Read::ok;
+        q32.indices = decodeQ32Indices(bytes);
         for (std::size_t k = 0; k < areaBlocks; ++k) {
-            q32.indices[k] = static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8);
-            if (q32.indices[k] >= blockSetCapacity && q32.result == Q32Read::ok) {
+            if (q32.indices[k] >= quadrantTableBlocks && q32.result == Q32Read::ok) {
                 q32.result = Q32Read::pastTables;
                 q32.record = k;
                 q32.index = q32.indices[k];
@@ -83,7 +84,7 @@ void printQ32Problem(int area) {
         break;
     case Q32Read::pastTables:
         std::printf("%s: block index %u at record %zu, past the %zu blocks of the tables\n", name, q32.index,
-                    q32.record, blockSetCapacity);
+                    q32.record, quadrantTableBlocks);
         break;
     }
 }

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler/block_set.h"
-#include "compiler/quadrant_tables.h"
 #include "formats/area_name.h"
+#include "formats/q32.h"
+#include "formats/quadrant_tables.h"
 
 namespace quarn {
 
@@ -25,13 +25,13 @@ struct Q32Area {
     std::size_t length = 0;                  // tooShort: the bytes there are
     std::size_t record = 0;                  // pastTables: the first record whose index is
     unsigned index = 0;                      // pastTables: that index
-    std::uint16_t indices[areaBlocks] = {};  // value k: the block of record k
+    Q32Indices indices{};                    // value k: the block of record k
 };
 
 // The 160 Q32 files and the tables, static: far too large for a stack.
 struct PackedWorld {
     Q32Area areas[areaCount];
-    BlockSet48 tables;
+    QuadrantTables tables;
 };
 extern PackedWorld packedWorld;
 

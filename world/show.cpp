@@ -74,7 +74,10 @@ int showAreaFile(const char* path) {
         for (std::size_t cell = 0; cell < gridCells; ++cell) numbers[cell] = grid[cell];
         printRows(numbers, gridSide);
     } else {
-        for (std::size_t k = 0; k < areaBlocks; ++k) numbers[k] = bytes[2 * k] | bytes[2 * k + 1] << 8;
+        Q32Bytes q32;
+        std::memcpy(q32.data(), bytes, q32FileSize);
+        const Q32Indices indices = decodeQ32Indices(q32);
+        for (std::size_t k = 0; k < areaBlocks; ++k) numbers[k] = indices[k];
         printRows(numbers, 16);
     }
     // A textconv driver whose output did not go through must not pass for one that did.

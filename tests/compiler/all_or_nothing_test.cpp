@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,26 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-// Every entry of dir but the log: a file's bytes, or "<folder>".
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "Quarnpack-log.txt") continue;
-        if (entry.is_directory()) {
-            files[name] = Bytes{'<', 'f', 'o', 'l', 'd', 'e', 'r', '>'};
-        } else {
-            files[name] = test::readFile(entry.path());
-        }
-    }
-    return files;
-}
+// Written by every run, finished or not.
+const std::string compilerLog = "Quarnpack-log.txt";
 
 // An earlier run's workspace: the sample areas, Q32 files of other bytes,
 // a 1 MiB ROM.
 void writeEarlierRun(const fs::path& dir) {
     workspace::writeOverworld(dir, workspace::sampleOverworld());
-    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(512, 500u + a));
+    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(512, 500u + static_cast<unsigned>(a)));
     test::writeFile(dir / "rom.sfc", test::randomBytes(0x100000, 7));
 }
 
@@ -115,7 +102,7 @@ TEST_P(SlipsAndFailures, ChangeNoFile) {
     const test::TempDir dir;
     writeEarlierRun(dir.path());
     slip.make(dir.path());
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path(), compilerLog);
 
     const test::RunResult result =
         !shell ? test::runProgram(QUARNPACK_EXE, {slip.rom}, dir.path())
@@ -125,7 +112,7 @@ TEST_P(SlipsAndFailures, ChangeNoFile) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find(slip.message), std::string::npos) << result.output.substr(result.output.size() - 400);
     EXPECT_EQ(result.output.find("successfully"), std::string::npos);
-    const auto after = snapshot(dir.path());
+    const auto after = test::snapshot(dir.path(), compilerLog);
     EXPECT_TRUE(after == before) << "a file changed, appeared or went";
 }
 
@@ -147,9 +134,9 @@ TEST(UnchangedOutputs, KeepTheirModificationTime) {
     fs::last_write_time(dir / "rom.sfc", fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto old = fs::last_write_time(dir / "rom.sfc");
     for (int a = 0; a < 160; ++a) fs::last_write_time(dir / test::areaName(a, ".q32"), old);
-    const auto unchanged = snapshot(dir.path());
+    const auto unchanged = test::snapshot(dir.path(), compilerLog);
     ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
-    EXPECT_TRUE(snapshot(dir.path()) == unchanged);
+    EXPECT_TRUE(test::snapshot(dir.path(), compilerLog) == unchanged);
     for (int a = 0; a < 160; ++a) EXPECT_EQ(fs::last_write_time(dir / test::areaName(a, ".q32")), old) << a;
     EXPECT_EQ(fs::last_write_time(dir / "rom.sfc"), old);
 

@@ -96,7 +96,7 @@ TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
     const Bytes rom = writeRom(romSize);
     const Expected expected = expectedRun(areas);
     // Q32 files of an earlier run, longer and with other bytes: replaced whole.
-    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(700, 100u + a));
+    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(700, 100u + static_cast<unsigned>(a)));
 
     const test::RunResult result = run({"rom.sfc"});
     EXPECT_EQ(result.status, 1);

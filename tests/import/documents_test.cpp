@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "import/tmx_document.h"
+#include "formats/tmx_document.h"
 #include "tests/support/support.h"
 #include "tests/support/tmx_expect.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "import/tmx_document.h"
-#include "import/tmx_reader.h"
+#include "formats/tmx_document.h"
+#include "formats/tmx_reader.h"
 #include "tests/support/tmx_expect.h"
 
 namespace quarn {

@@ -117,7 +117,7 @@ TEST_P(Names, QuarnpackPacksIntoARomOfThatName) {
     const test::RunResult packed = test::runProgram(QUARNPACK_EXE, {rom}, dir.path());
     EXPECT_EQ(packed.status, 1);
     EXPECT_EQ(packed.output.find("Failed"), std::string::npos) << packed.output;
-    for (const std::size_t offset : {0x18000, 0x1B400, 0x20000, 0x23400}) {
+    for (const std::size_t offset : {std::size_t{0x18000}, std::size_t{0x1B400}, std::size_t{0x20000}, std::size_t{0x23400}}) {
         std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(offset), 13312, std::uint8_t{0});
     }
     EXPECT_EQ(test::readFile(file(".sfc")), image);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ const Program programs[] = {{QUARNPACK_EXE, "Quarnpack"},
                             {QUARNIMPORT_EXE, "Quarnimport"},
                             {QUARNWORLD_EXE, "Quarnworld"}};
 
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        files[name] = entry.is_directory() ? Bytes{'<', 'd', '>'} : test::readFile(entry.path());
-    }
-    return files;
-}
-
 class ProgramQuestions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +41,7 @@ protected:
 };
 
 TEST_F(ProgramQuestions, HelpShowsTheUsageTextAndTouchesNothing) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Program& program : programs) {
         // The usage text is what the program prints with no arguments.
         const test::RunResult usage = test::runProgram(program.path, {}, dir.path());
@@ -62,17 +52,17 @@ TEST_F(ProgramQuestions, HelpShowsTheUsageTextAndTouchesNothing) {
             EXPECT_EQ(answer.output, usage.output) << program.name << " " << question;
         }
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 TEST_F(ProgramQuestions, VersionIsOneLineWithTheProjectVersion) {
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     for (const Program& program : programs) {
         const test::RunResult answer = test::runProgram(program.path, {"--version"}, dir.path(), true);
         EXPECT_EQ(answer.status, 0) << program.name;
         EXPECT_EQ(answer.output, std::string(program.name) + " " + QUARN_PROJECT_VERSION + "\n");
     }
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 }
 
 // Only the argument alone is a question: with more, each program runs as
@@ -119,13 +109,13 @@ TEST_P(ClosedStandardHandles, FilesComeOutAsWithThemOpen) {
     const test::TempDir reference;
     make(reference.path());
     const int status = test::runProgram(r.program, r.args, reference.path()).status;
-    const auto expected = snapshot(reference.path());
+    const auto expected = test::snapshot(reference.path());
     for (const char* closed : {"<&-", ">&-", "<&- >&-"}) {
         SCOPED_TRACE(closed);
         const test::TempDir dir;
         make(dir.path());
         EXPECT_EQ(test::runProgramWith(r.program, r.args, dir.path(), {"", {}, closed}).status, status);
-        EXPECT_TRUE(snapshot(dir.path()) == expected) << "a file differs from the run with every handle open";
+        EXPECT_TRUE(test::snapshot(dir.path()) == expected) << "a file differs from the run with every handle open";
     }
 #endif
 }

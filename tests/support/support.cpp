@@ -92,11 +92,34 @@ bool linkToFullDevice(const fs::path& link) {
 
 std::vector<std::string> temporaryFiles(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+            names.push_back(entry.path().lexically_relative(dir).generic_string());
+        }
     }
     return names;
+}
+
+Snapshot snapshot(const fs::path& dir, const std::string& leftOut) {
+    Snapshot files;
+    for (auto entry = fs::recursive_directory_iterator(dir); entry != fs::recursive_directory_iterator(); ++entry) {
+        if (!leftOut.empty() && entry->path().filename() == leftOut) {
+            if (entry->is_directory() && !entry->is_symlink()) entry.disable_recursion_pending();
+            continue;
+        }
+        Bytes& bytes = files[entry->path().lexically_relative(dir).generic_string()];
+        if (entry->is_symlink()) {
+            const std::string text = "<link to " + fs::read_symlink(entry->path()).generic_string() + ">";
+            bytes.assign(text.begin(), text.end());
+        } else if (entry->is_directory()) {
+            bytes = snapshotFolder;
+        } else if (entry->is_regular_file()) {
+            bytes = readFile(entry->path());
+        } else {
+            bytes = {'<', 'o', 't', 'h', 'e', 'r', '>'};
+        }
+    }
+    return files;
 }
 
 ShellRun fileSizeLimit(std::size_t bytes) {

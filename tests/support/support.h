@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,8 +123,25 @@ const char* noOtherUser();
 // Why a test that needs runProgramWith is skipped on Windows.
 inline constexpr const char* needsPosixShell = "it starts the program through a POSIX shell";
 
-// The names in dir that look like a temporary file of an output
-// ("<name>.tmp-<8 hex digits>").
+// The names under dir, in it or in any folder below it (paths relative to
+// dir, '/' between names), that look like a temporary file of an output
+// ("<name>.tmp-quarn", or "<name>.tmp-<8 hex digits>").
 std::vector<std::string> temporaryFiles(const std::filesystem::path& dir);
+
+// Everything under dir, in it or in any folder below it, by its path
+// relative to dir ('/' between names): a file's bytes, a folder's
+// snapshotFolder, a symbolic link's "<link to TARGET>" (never followed), any
+// other kind of file "<other>". A file or folder named leftOut is not taken,
+// wherever it is (the compiler log, which a run always writes).
+using Snapshot = std::map<std::string, Bytes>;
+inline const Bytes snapshotFolder = {'<', 'f', 'o', 'l', 'd', 'e', 'r', '>'};
+Snapshot snapshot(const std::filesystem::path& dir, const std::string& leftOut = "");
+
+// The separator of the folders in a path the programs print.
+#ifdef _WIN32
+inline const std::string sep = "\\";
+#else
+inline const std::string sep = "/";
+#endif
 
 }  // namespace quarn::test

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,24 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-// Every regular file under dir with its bytes, the log aside.
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().filename() == "Quarnpack-log.txt") continue;
-        files[fs::relative(entry.path(), dir).generic_string()] = test::readFile(entry.path());
-    }
-    return files;
-}
-
-// Names under dir, in any folder, that look like a temporary file.
-std::vector<std::string> leftovers(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.path().filename().string().find(".tmp-") != std::string::npos) names.push_back(entry.path().string());
-    }
-    return names;
-}
+// Written by every run, finished or not.
+const std::string compilerLog = "Quarnpack-log.txt";
 
 struct Program {
     const char* name;
@@ -101,9 +84,9 @@ TEST_P(Interrupted, LeavesNoTemporaryFileAndNoMix) {
     const test::TempDir fresh;
     stop.program->make(old.path());
     stop.program->make(fresh.path());
-    const auto before = snapshot(old.path());
+    const auto before = test::snapshot(old.path(), compilerLog);
     test::runProgram(stop.program->path, stop.program->args, fresh.path());
-    const auto after = snapshot(fresh.path());
+    const auto after = test::snapshot(fresh.path(), compilerLog);
     ASSERT_FALSE(after == before);
 
     const std::string injection = std::string("inject=") + stop.call + ":signal=" + stop.signal + ":when=1";
@@ -111,8 +94,8 @@ TEST_P(Interrupted, LeavesNoTemporaryFileAndNoMix) {
         test::runProgramWith(stop.program->path, stop.program->args, old.path(), test::underStrace({"-e", injection}));
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.status, 1);  // ended by the signal
-    EXPECT_EQ(leftovers(old.path()), std::vector<std::string>{});
-    const auto now = snapshot(old.path());
+    EXPECT_EQ(test::temporaryFiles(old.path()), std::vector<std::string>{});
+    const auto now = test::snapshot(old.path(), compilerLog);
     EXPECT_TRUE(now == before || now == after) << "some outputs are new, some old";
 }
 
@@ -131,12 +114,12 @@ TEST(Interrupted, ReaderOfTheOutputGone) {
     const test::TempDir fresh;
     makePack(old.path());
     makePack(fresh.path());
-    const auto before = snapshot(old.path());
+    const auto before = test::snapshot(old.path(), compilerLog);
     test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, fresh.path());
     test::runProgramWith(QUARNPACK_EXE, {"rom.sfc"}, old.path(), {"", {}, "| true"});
-    EXPECT_EQ(leftovers(old.path()), std::vector<std::string>{});
-    const auto now = snapshot(old.path());
-    EXPECT_TRUE(now == before || now == snapshot(fresh.path())) << "some outputs are new, some old";
+    EXPECT_EQ(test::temporaryFiles(old.path()), std::vector<std::string>{});
+    const auto now = test::snapshot(old.path(), compilerLog);
+    EXPECT_TRUE(now == before || now == test::snapshot(fresh.path(), compilerLog)) << "some outputs are new, some old";
 }
 
 // A signal the program was started with ignored stays ignored.
@@ -151,7 +134,7 @@ TEST(Interrupted, IgnoredSignalStaysIgnored) {
     shell.setup = shell.setup.empty() ? "trap '' HUP" : shell.setup + " && trap '' HUP";
     EXPECT_EQ(test::runProgramWith(QUARNEXPORT_EXE, {"OW000.q16", "doc.tmx"}, dir.path(), shell).status, 1);
     EXPECT_NE(test::readText(dir / "doc.tmx"), "an older document");
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
 }
 
 // A run that finds another's temporary file in its way (here one held at
@@ -185,14 +168,14 @@ TEST(OneOutput, LeftoverOfAKilledRunIsReported) {
     const test::TempDir dir;
     makePack(dir.path());
     test::writeFile(dir / "rom.sfc.tmp-quarn", "left by a killed run");
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path(), compilerLog);
     const test::RunResult result = test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path());
     EXPECT_EQ(result.status, 0);
     const std::string expected = "\nFailed writing rom file 'rom.sfc'\n'rom.sfc.tmp-quarn' is there already: another "
                                  "run is writing this file, or one was killed before it could remove it. Remove it "
                                  "when no other run is going on.\n";
     EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
-    EXPECT_TRUE(snapshot(dir.path()) == before);
+    EXPECT_TRUE(test::snapshot(dir.path(), compilerLog) == before);
     fs::remove(dir / "rom.sfc.tmp-quarn");
     EXPECT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
 }
@@ -224,14 +207,14 @@ TEST(Refusals, NameTheInputAndLeaveNoTemporaryFile) {
         test::writeFile(dir / "bad.tmx", "<map width=\"16\" height=\"16\"></map>");
         test::writeFile(dir / "old.tmx", "an older document");
         test::writeFile(dir / "old.q16", "an older area");
-        const auto before = snapshot(dir.path());
+        const auto before = test::snapshot(dir.path(), compilerLog);
         const test::RunResult result = test::runProgram(c.program, c.args, dir.path());
         EXPECT_EQ(result.status, 0);
         if (!c.output.empty()) {
             EXPECT_EQ(result.output, c.output);
         }
-        EXPECT_TRUE(snapshot(dir.path()) == before);
-        EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+        EXPECT_TRUE(test::snapshot(dir.path(), compilerLog) == before);
+        EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
     }
 }
 
@@ -253,14 +236,14 @@ TEST(LongNames, EveryOutputNameUpToTheLimit) {
             EXPECT_EQ(test::readText(dir / name).rfind("<?xml", 0), 0u);
         }
     }
-    EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
     // Where the temporary file goes: held at its sync, a run shows it.
 #ifndef _WIN32
     if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
     const std::string name = std::string(250, 'x') + ".tmx";
     const test::ShellRun held = test::underStrace({"-e", "inject=fsync:signal=KILL:when=1"});
     test::runProgramWith(QUARNEXPORT_EXE, {"OW000.q16", name}, dir.path(), held);
-    const std::vector<std::string> left = leftovers(dir.path());
+    const std::vector<std::string> left = test::temporaryFiles(dir.path());
     ASSERT_EQ(left.size(), 1u);
     const std::string leftName = fs::path(left[0]).filename().string();
     EXPECT_EQ(leftName.size(), 255u);

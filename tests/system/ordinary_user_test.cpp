@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -26,18 +25,6 @@ namespace fs = std::filesystem;
 using test::Bytes;
 
 constexpr unsigned nobody = 65534;
-
-// Every file and folder under dir with its bytes (folders hold "<f>"), but
-// for Quarnpack's log, which every run writes, unless withLog.
-std::map<std::string, Bytes> snapshot(const fs::path& dir, bool withLog = false) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        if (name == "Quarnpack-log.txt" && !withLog) continue;
-        files[name] = entry.is_directory() ? Bytes{'<', 'f', '>'} : test::readFile(entry.path());
-    }
-    return files;
-}
 
 #ifndef _WIN32
 void chownTree(const fs::path& dir, unsigned user) {
@@ -172,7 +159,7 @@ TEST_F(OrdinaryUser, RefusalsChangeNothing) {
         const test::TempDir dir;
         copyTo(dir.path());
         c.make(dir.path());
-        const auto before = snapshot(dir.path());
+        const auto before = test::snapshot(dir.path(), "Quarnpack-log.txt");
         const test::RunResult result = runAsNobody(c.program, c.args, dir.path());
         EXPECT_EQ(result.status, c.status);
         if (std::string(c.program) == QUARNPACK_EXE) {
@@ -180,7 +167,7 @@ TEST_F(OrdinaryUser, RefusalsChangeNothing) {
         } else {
             EXPECT_EQ(result.output, c.output);
         }
-        EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+        EXPECT_TRUE(test::snapshot(dir.path(), "Quarnpack-log.txt") == before) << "a file changed, appeared or went";
         EXPECT_TRUE(fs::is_empty(scratch.path())) << "a copy was left in TMPDIR";
     }
 #endif
@@ -211,8 +198,8 @@ TEST_F(OrdinaryUser, ReadOnlyFolderOfWritableFilesComesOutAsAWritableOne) {
         const test::TempDir reference;
         copyTo(reference.path());
         const test::RunResult wrote = runAsNobody(c.program, c.args, reference.path());
-        const auto expected = snapshot(reference.path(), true);
-        ASSERT_FALSE(expected == snapshot(original.path(), true)) << "the run has nothing to write";
+        const auto expected = test::snapshot(reference.path());
+        ASSERT_FALSE(expected == test::snapshot(original.path())) << "the run has nothing to write";
 
         const test::TempDir dir;
         copyTo(dir.path());
@@ -223,7 +210,7 @@ TEST_F(OrdinaryUser, ReadOnlyFolderOfWritableFilesComesOutAsAWritableOne) {
                   std::string::npos)
             << result.output;
         ASSERT_EQ(chmod((dir / c.folder).c_str(), 0755), 0);
-        EXPECT_TRUE(snapshot(dir.path(), true) == expected) << "a file differs from the run in a folder the user may write";
+        EXPECT_TRUE(test::snapshot(dir.path()) == expected) << "a file differs from the run in a folder the user may write";
         EXPECT_TRUE(fs::is_empty(scratch.path())) << "a copy was left in TMPDIR";
     }
 #endif

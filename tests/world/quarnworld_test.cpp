@@ -25,24 +25,10 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using workspace::Overworld;
 
-#ifdef _WIN32
-const std::string sep = "\\";
-#else
-const std::string sep = "/";
-#endif
+using test::sep;
 
 std::string area(std::size_t n, const char* extension) {
     return test::areaName(static_cast<int>(n), extension);
-}
-
-// Every file and folder under dir with its bytes (folders hold "<folder>").
-std::map<std::string, Bytes> snapshot(const fs::path& dir) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(entry.path(), dir).generic_string();
-        files[name] = entry.is_directory() ? Bytes{'<', 'f', '>'} : test::readFile(entry.path());
-    }
-    return files;
 }
 
 // The world file, written out from its layout: 16 areas to a row of 512 x
@@ -116,7 +102,7 @@ TEST_F(Quarnworld, RoundTripGivesBackEveryQ16File) {
         for (std::size_t n = 0; n < 160; ++n) {
             ASSERT_EQ(test::readFile(back / area(n, ".q16")), test::readFile(workspace / area(n, ".q16"))) << n;
         }
-        EXPECT_EQ(snapshot(back.path()).size(), 160u);
+        EXPECT_EQ(test::snapshot(back.path()).size(), 160u);
     }
 }
 
@@ -138,7 +124,7 @@ TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
         fs::last_write_time(file, old);
         times[file] = fs::last_write_time(file);
     }
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
 
     const test::RunResult exported = run({"export", "maps"});
     EXPECT_EQ(exported.status, 0);
@@ -146,7 +132,7 @@ TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
     const test::RunResult imported = run({"import", "maps"});
     EXPECT_EQ(imported.status, 0);
     EXPECT_EQ(imported.output.substr(imported.output.find('\n') + 1), "0 files replaced, 160 already up to date\n");
-    EXPECT_TRUE(snapshot(dir.path()) == before);
+    EXPECT_TRUE(test::snapshot(dir.path()) == before);
     for (const fs::path& file : files) EXPECT_EQ(fs::last_write_time(file), times[file]) << file;
 
     grids[42][5] = 7;
@@ -172,7 +158,7 @@ TEST_F(Quarnworld, ExportWritesWhatQuarnexportWritesAndTheWorld) {
     EXPECT_EQ(test::readText(maps() / "overworld.world"), expectedWorld());
     EXPECT_EQ(test::readFile(maps() / "QUAR16.tsx"), test::readFile(QUARN_SAMPLE_TILESET));
     EXPECT_EQ(test::readFile(maps() / "QUAR16.png"), test::readFile(QUARN_SAMPLE_IMAGE));
-    EXPECT_EQ(snapshot(maps()).size(), 163u);
+    EXPECT_EQ(test::snapshot(maps()).size(), 163u);
 }
 
 // Tiled's own renderer draws the exported world: in a picture at 1/16 scale,
@@ -240,7 +226,7 @@ TEST_F(Quarnworld, ExportKeepsAnExistingTilesetAndWorldAndReplacesTheRest) {
     EXPECT_EQ(test::readText(maps() / "QUAR16.png"), "the user's own image");
     EXPECT_EQ(test::readText(maps() / "overworld.world"), q16World);
     EXPECT_LT(fs::file_size(maps() / "OW005.tmx"), 9000u);
-    EXPECT_EQ(snapshot(maps()).size(), 163u);
+    EXPECT_EQ(test::snapshot(maps()).size(), 163u);
 }
 
 // A folder with the user's tileset but no image gets the stand-in image.
@@ -369,11 +355,11 @@ TEST_F(Quarnworld, AFailingInputLeavesEveryOutputAsItWas) {
         fs::create_directory(workspace / "maps");
         writeUsedWorkspace(workspace.path());
         c.damage(workspace.path());
-        const auto before = snapshot(workspace.path());
+        const auto before = test::snapshot(workspace.path());
         const test::RunResult result = run(c.args, workspace.path());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_TRUE(snapshot(workspace.path()) == before) << "a file changed, appeared or went";
+        EXPECT_TRUE(test::snapshot(workspace.path()) == before) << "a file changed, appeared or went";
     }
 }
 
@@ -412,11 +398,11 @@ TEST_F(Quarnworld, AFailingOutputLeavesEveryOutputAsItWas) {
         writeUsedWorkspace(workspace.path());
         fs::remove(workspace / c.folderInTheWay);
         fs::create_directory(workspace / c.folderInTheWay);
-        const auto before = snapshot(workspace.path());
+        const auto before = test::snapshot(workspace.path());
         const test::RunResult result = run(c.args, workspace.path());
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_TRUE(snapshot(workspace.path()) == before) << "a file changed, appeared or went";
+        EXPECT_TRUE(test::snapshot(workspace.path()) == before) << "a file changed, appeared or went";
     }
 }
 
@@ -434,14 +420,14 @@ TEST_F(Quarnworld, AWriteThatFailsLeavesEveryOutputAsItWas) {
     for (std::size_t n = 100; n < 160; ++n) grids[n].fill(3000);
     writeGrids(dir.path(), grids);
     for (std::size_t n = 0; n < 160; ++n) test::writeFile(maps() / area(n, ".tmx"), "an older document");
-    const auto before = snapshot(dir.path());
+    const auto before = test::snapshot(dir.path());
     // sh's ulimit -f counts blocks of 512 bytes; an ignored SIGXFSZ stays
     // ignored in the program, whose write then fails with EFBIG.
     const test::RunResult result = test::runProgram(
         "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"", QUARNWORLD_EXE, "export", "maps"}, dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, "Error writing maps/OW100.tmx\nFile too large\nNothing was written.\n");
-    EXPECT_TRUE(snapshot(dir.path()) == before) << "a file changed, appeared or went";
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
 #endif
 }
 
@@ -482,7 +468,7 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, usage);
     }
-    EXPECT_EQ(snapshot(dir.path()).size(), 1u);  // maps/, still empty
+    EXPECT_EQ(test::snapshot(dir.path()).size(), 1u);  // maps/, still empty
 }
 
 // What the blocks command says, read back from its text.
@@ -633,10 +619,10 @@ TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
         SCOPED_TRACE(c.what);
         const test::TempDir workspace;
         workspace::writeOverworld(workspace.path(), c.areas);
-        const auto before = snapshot(workspace.path());
+        const auto before = test::snapshot(workspace.path());
         const test::RunResult result = run({"blocks"}, workspace.path());
         EXPECT_EQ(result.status, c.stop.empty() ? 0 : 1);
-        EXPECT_TRUE(snapshot(workspace.path()) == before) << "blocks wrote something";
+        EXPECT_TRUE(test::snapshot(workspace.path()) == before) << "blocks wrote something";
         const Budget budget = parseBudget(result.output);
         const Expected expected = expectedBudget(c.areas);
         EXPECT_EQ(budget.total, expected.total) << result.output;
@@ -728,12 +714,12 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
         writeUsedWorkspace(workspace.path());
         test::writeFile(workspace / "maps" / "QUAR16.tsx", "the user's own tileset");
         test::writeFile(workspace / "overworld.sfc", Bytes(0x26800, 0));  // as long as its tables need
-        const auto before = snapshot(workspace.path());
+        const auto before = test::snapshot(workspace.path());
         const test::RunResult result =
             test::runProgramWith(QUARNWORLD_EXE, c.args, workspace.path(), test::underStrace(c.strace));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_TRUE(snapshot(workspace.path()) == before) << "a file changed, appeared or went";
+        EXPECT_TRUE(test::snapshot(workspace.path()) == before) << "a file changed, appeared or went";
     }
 #endif
 }
@@ -750,7 +736,7 @@ TEST_F(Quarnworld, ReportThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(test::runProgramWith(QUARNWORLD_EXE, {"blocks"}, dir.path(), {"", {}, full}).status, 1);
     EXPECT_EQ(test::runProgramWith(QUARNWORLD_EXE, {"export", "maps"}, dir.path(), {"", {}, full}).status, 1);
     // What was to be written is, but for the console's line.
-    EXPECT_EQ(snapshot(maps()).size(), 163u);
+    EXPECT_EQ(test::snapshot(maps()).size(), 163u);
 #endif
 }
 

@@ -1,4 +1,4 @@
-#include "import/tmx_document.h"
+#include "formats/tmx_document.h"
 
 #include <cstring>
 

@@ -1,16 +1,14 @@
-#include "compiler/quadrant_tables.h"
+#include "formats/quadrant_tables.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "system/platform.h"
-
 namespace quarn {
 
-void packBlockSet48(const BlockSet64& set, BlockSet48& packed) {
+void packQuadrantTables(const TableBlocks& blocks, QuadrantTables& packed) {
     for (QuadrantTable& table : packed.tables) table.fill(0);
     for (std::size_t g = 0; g < blockGroups; ++g) {
-        const BlockDef* group = &set.entries[4 * g];
+        const BlockDef* group = &blocks[4 * g];
         for (std::size_t q = 0; q < 4; ++q) {
             std::uint8_t* entry = packed.tables[q].data() + groupEntrySize * g;
             const TileNumber t0 = group[0].tiles[q];
@@ -27,12 +25,7 @@ void packBlockSet48(const BlockSet64& set, BlockSet48& packed) {
     }
 }
 
-void createBlockSet48(const BlockSet64& set, BlockSet48& packed, CompilerLog& log) {
-    packBlockSet48(set, packed);
-    reportMessage(log, "\nFinished BlockSet48 creation, inserting to rom.       ");
-}
-
-bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed) {
+bool insertBlockSet48(std::FILE* rom, const QuadrantTables& packed) {
     for (std::size_t q = 0; q < 4; ++q) {
         const QuadrantTable& table = packed.tables[q];
         if (std::fseek(rom, quadrantTableOffsets[q], SEEK_SET) != 0 ||
@@ -43,12 +36,9 @@ bool insertBlockSet48(std::FILE* rom, const BlockSet48& packed) {
     return std::fflush(rom) == 0 && std::ferror(rom) == 0;
 }
 
-bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed) {
+bool copyRomWithTables(std::FILE* rom, long long romSize, std::FILE* out, const QuadrantTables& packed) {
     static std::uint8_t chunk[romCopyChunk];
-    // The ROM's length first: a read that ends before it (a file cut short
-    // during the run) fails the copy instead of cutting the new ROM short.
-    const long long size = fileLength(rom);
-    if (size < 0 || std::fseek(rom, 0, SEEK_SET) != 0) return false;
+    if (romSize < 0 || std::fseek(rom, 0, SEEK_SET) != 0) return false;
     constexpr auto tablesEnd = static_cast<std::uint64_t>(romTablesEnd);
     std::uint64_t at = 0;  // ROM offset of chunk[0]
     bool romEnded = false;
@@ -56,7 +46,9 @@ bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed)
         std::size_t length = romEnded ? 0 : std::fread(chunk, 1, sizeof chunk, rom);
         if (length < sizeof chunk) {
             if (std::ferror(rom) != 0) return false;
-            if (at + length < static_cast<std::uint64_t>(size)) {
+            // A read that ends before romSize (a file cut short during the
+            // run) fails the copy instead of cutting the new ROM short.
+            if (at + length < static_cast<std::uint64_t>(romSize)) {
                 errno = 0;  // no system error to report
                 return false;
             }
@@ -84,13 +76,11 @@ bool copyRomWithTables(std::FILE* rom, std::FILE* out, const BlockSet48& packed)
     }
 }
 
-bool romHasHeader(std::FILE* rom) {
-    // 64 bits on every system: Windows' ftell gives 32.
-    const long long size = fileLength(rom);
-    return size > romTablesEnd && size % 0x8000 == 512;
+bool romHasHeader(long long romSize) {
+    return romSize > romTablesEnd && romSize % 0x8000 == 512;
 }
 
-TablesRead readBlockSet48(std::FILE* rom, BlockSet48& packed) {
+TablesRead readBlockSet48(std::FILE* rom, QuadrantTables& packed) {
     for (std::size_t q = 0; q < 4; ++q) {
         QuadrantTable& table = packed.tables[q];
         if (std::fseek(rom, quadrantTableOffsets[q], SEEK_SET) != 0) return TablesRead::failed;
@@ -101,7 +91,7 @@ TablesRead readBlockSet48(std::FILE* rom, BlockSet48& packed) {
     return TablesRead::ok;
 }
 
-BlockDef unpackBlock(const BlockSet48& packed, std::size_t block) {
+BlockDef unpackBlock(const QuadrantTables& packed, std::size_t block) {
     const std::size_t at = groupEntrySize * (block / 4);
     const std::size_t slot = block % 4;
     BlockDef def;

@@ -1,6 +1,6 @@
 // Reads the 1024 cell values of a TMX map document without parsing XML: the
 // CSV data starts after a "csv" marker (the first among offsets 0 to 1024,
-// or the one the document check found, import/tmx_document.h), and the
+// or the one the document check found, formats/tmx_document.h), and the
 // values follow at offsets given by their lengths and the line layout (32
 // values to a line; CR LF or LF line ends).
 #pragma once

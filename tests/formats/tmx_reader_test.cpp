@@ -1,4 +1,4 @@
-#include "import/tmx_reader.h"
+#include "formats/tmx_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "compiler/quadrant_tables.h"
+#include "formats/quadrant_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,14 @@
 namespace quarn {
 namespace {
 
+// The blocks in index order, all zero past the ones added.
 struct Packing {
-    std::unique_ptr<BlockSet64> set = std::make_unique<BlockSet64>();
-    std::unique_ptr<BlockSet48> packed = std::make_unique<BlockSet48>();
-    Packing() { resetBlockSet(*set); }
-    void add(const BlockDef& b) { ASSERT_NE(findOrAddBlock(*set, b), blockSetFull); }
+    std::unique_ptr<TableBlocks> blocks = std::make_unique<TableBlocks>();
+    std::unique_ptr<QuadrantTables> packed = std::make_unique<QuadrantTables>();
+    std::size_t count = 0;
+    void add(const BlockDef& b) { (*blocks).at(count++) = b; }
     const QuadrantTable& pack(std::size_t q) {
-        packBlockSet48(*set, *packed);
+        packQuadrantTables(*blocks, *packed);
         return packed->tables[q];
     }
 };
@@ -67,19 +68,19 @@ TEST(QuadrantTables, SingleBlockLeavesEverythingElseZero) {
 TEST(QuadrantTables, FullSetDecodesToLowTwelveBitsAndEndsInFourZeros) {
     Packing p;
     std::mt19937 random(9);
-    for (std::size_t i = 0; i < blockSetCapacity; ++i) {
+    for (std::size_t i = 0; i < 8872; ++i) {
         p.add(BlockDef{{static_cast<TileNumber>(i), static_cast<TileNumber>(random()), static_cast<TileNumber>(random()),
                         static_cast<TileNumber>(random())}});
     }
     for (std::size_t q = 0; q < 4; ++q) {
         const QuadrantTable& table = p.pack(q);
-        for (std::size_t b = 0; b < blockSetCapacity; ++b) {
-            ASSERT_EQ(test::tileInQuadrantTable(table.data(), b), p.set->entries[b].tiles[q] & 0x0FFF) << "quadrant " << q << " block " << b;
+        for (std::size_t b = 0; b < 8872; ++b) {
+            ASSERT_EQ(test::tileInQuadrantTable(table.data(), b), (*p.blocks)[b].tiles[q] & 0x0FFF) << "quadrant " << q << " block " << b;
         }
         // Block 8871 is the last of group 2217: low byte at 13,305, nibble in 13,307.
-        EXPECT_EQ(table[13305], p.set->entries[8871].tiles[q] & 0xFF);
-        EXPECT_EQ(table[13307] & 0x0F, (p.set->entries[8871].tiles[q] >> 8) & 0x0F);
-        for (std::size_t i = 13308; i < quadrantTableSize; ++i) EXPECT_EQ(table[i], 0) << "offset " << i;
+        EXPECT_EQ(table[13305], (*p.blocks)[8871].tiles[q] & 0xFF);
+        EXPECT_EQ(table[13307] & 0x0F, ((*p.blocks)[8871].tiles[q] >> 8) & 0x0F);
+        for (std::size_t i = 13308; i < 13312; ++i) EXPECT_EQ(table[i], 0) << "offset " << i;
     }
 }
 
