@@ -84,10 +84,6 @@ protected:
     }
 };
 
-std::string tail(const std::string& text, std::size_t length) {
-    return text.size() < length ? text : text.substr(text.size() - length);
-}
-
 TEST_F(OrdinaryUser, RefusalsChangeNothing) {
 #ifdef _WIN32
     GTEST_SKIP() << "*** SKIPPED: the user comes from setpriv; " << test::needsPosixShell << " ***";
@@ -163,7 +159,7 @@ TEST_F(OrdinaryUser, RefusalsChangeNothing) {
         const test::RunResult result = runAsNobody(c.program, c.args, dir.path());
         EXPECT_EQ(result.status, c.status);
         if (std::string(c.program) == QUARNPACK_EXE) {
-            EXPECT_EQ(tail(result.output, c.output.size()), c.output);
+            EXPECT_TRUE(result.output.ends_with(c.output)) << result.output;
         } else {
             EXPECT_EQ(result.output, c.output);
         }
