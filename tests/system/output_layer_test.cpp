@@ -24,20 +24,20 @@ TEST(FileHolds, OnlyExactlyTheBytes) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{512}, std::size_t{2507}, std::size_t{16383},
                                    std::size_t{16384}, std::size_t{16385}, std::size_t{40000}}) {
         SCOPED_TRACE(size);
-        const Bytes bytes = test::randomBytes(size, static_cast<std::uint32_t>(size));
+        // One byte more than size, so that no pointer is null (memcmp's rule).
+        Bytes longer = test::randomBytes(size + 1, static_cast<std::uint32_t>(size));
+        const Bytes bytes(longer.begin(), longer.end() - 1);
         test::writeFile(path, bytes);
-        EXPECT_TRUE(fileHolds(path.c_str(), bytes.data(), size));
-        Bytes longer = bytes;
-        longer.push_back(bytes.empty() ? 0 : bytes.back());
+        EXPECT_TRUE(fileHolds(path.c_str(), longer.data(), size));
         test::writeFile(path, longer);
-        EXPECT_FALSE(fileHolds(path.c_str(), bytes.data(), size)) << "one byte longer";
+        EXPECT_FALSE(fileHolds(path.c_str(), longer.data(), size)) << "one byte longer";
         if (size == 0) continue;
         test::writeFile(path, Bytes(bytes.begin(), bytes.end() - 1));
-        EXPECT_FALSE(fileHolds(path.c_str(), bytes.data(), size)) << "one byte shorter";
+        EXPECT_FALSE(fileHolds(path.c_str(), longer.data(), size)) << "one byte shorter";
         Bytes changed = bytes;
         changed.back() ^= 0x01;
         test::writeFile(path, changed);
-        EXPECT_FALSE(fileHolds(path.c_str(), bytes.data(), size)) << "last byte changed";
+        EXPECT_FALSE(fileHolds(path.c_str(), longer.data(), size)) << "last byte changed";
     }
     EXPECT_FALSE(fileHolds((dir / "missing").string().c_str(), "", 0));
 }
