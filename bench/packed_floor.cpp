@@ -1,9 +1,12 @@
 // The floor of Quarnworld check and unpack in bench/world.sh: their file
-// work and nothing else. It reads what they read, in the same requests (the
-// 160 Q16 files for check, with the programs' Q16 reader; the ROM's size
-// and four tables; the 160 Q32 files) and, for unpack, writes 160 files of 2048 bytes through the same
-// output layer, replaced as one batch; it decodes and compares nothing and
-// writes zero bytes.
+// work and nothing else. It opens what they open as they open it (a regular
+// file only, without waiting on anything else) and reads it in the same
+// requests (the 160 Q16 files for check, with the programs' Q16 reader; the
+// ROM's size and four tables; the 160 Q32 files, one byte more than a Q32
+// file asked for) and, for unpack, looks at the 160 areas here and in DIR
+// by identity, reads each output to see whether it holds its bytes, and
+// writes 160 files of 2048 bytes through the same output layer, replaced
+// as one batch; it decodes and compares nothing and writes zero bytes.
 //
 //   quarn_bench_packed_floor check ROM
 //   quarn_bench_packed_floor unpack ROM DIR
@@ -25,7 +28,8 @@ namespace {
 
 constexpr int areas = 160;
 
-quarn::Q16Bytes input;
+std::uint8_t input[quarn::q32FileSize + 1];
+quarn::AreaBlocks blocks;
 quarn::QuadrantTables tables;
 quarn::OutputFile outputs[areas];
 
@@ -38,19 +42,20 @@ bool readAll(const char* extension, const char* mode, std::size_t size) {
     for (int area = 0; area < areas; ++area) {
         quarn::AreaFileName name;
         quarn::areaFileName(name, area, extension);
-        if (extension[2] == '3' && quarn::pathKind(name) != quarn::PathKind::other) return fail("cannot open", name);
-        std::FILE* file = std::fopen(name, mode);
+        quarn::InputOpen opened;
+        std::FILE* file = quarn::openInputFile(name, mode, opened);
         if (file == nullptr) return fail("cannot open", name);
         // The Q16 files through the programs' own reader (one request from offset 0).
-        if (extension[2] == '1') input = quarn::readQ16Bytes(file);
-        else (void)std::fread(input.data(), 1, size, file);
+        if (extension[2] == '1') (void)quarn::readQ16BlocksChecked(file, blocks);
+        else (void)std::fread(input, 1, size + 1, file);
         std::fclose(file);
     }
     return true;
 }
 
 bool readRom(const char* path) {
-    std::FILE* rom = quarn::pathKind(path) == quarn::PathKind::folder ? nullptr : std::fopen(path, "rb");
+    quarn::InputOpen opened;
+    std::FILE* rom = quarn::openInputFile(path, "rb", opened);
     if (rom == nullptr) return fail("cannot open", path);
     const bool read = !quarn::romHasHeader(quarn::fileLength(rom)) && quarn::readBlockSet48(rom, tables) == quarn::TablesRead::ok;
     std::fclose(rom);
@@ -61,11 +66,25 @@ bool unpack(const char* dir) {
     static const std::uint8_t zeros[quarn::q16FileSize] = {};
     if (quarn::pathKind(dir) != quarn::PathKind::folder) return fail("no folder", dir);
     (void)quarn::samePlace(dir, ".");
+    quarn::FileIdentity identity;
+    for (int area = 0; area < areas; ++area) {
+        quarn::AreaFileName name;
+        quarn::areaFileName(name, area, ".q16");
+        (void)quarn::readFileIdentity(name, identity);
+    }
     for (int area = 0; area < areas; ++area) {
         quarn::AreaFileName name;
         char path[quarn::outputPathCapacity];
         quarn::areaFileName(name, area, ".q16");
         std::snprintf(path, sizeof path, "%s/%s", dir, name);
+        (void)quarn::readFileIdentity(path, identity);
+    }
+    for (int area = 0; area < areas; ++area) {
+        quarn::AreaFileName name;
+        char path[quarn::outputPathCapacity];
+        quarn::areaFileName(name, area, ".q16");
+        std::snprintf(path, sizeof path, "%s/%s", dir, name);
+        (void)quarn::fileHolds(path, zeros, sizeof zeros);
         quarn::OutputFile& out = outputs[area];
         if (!quarn::openOutputFile(out, path)) return fail("cannot create", path);
         if (std::fwrite(zeros, 1, sizeof zeros, out.file) != sizeof zeros || std::fflush(out.file) != 0) {

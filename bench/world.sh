@@ -162,14 +162,15 @@ time_round() {
          /"exit_codes": \[/ { getline; printf "%s\t%d\t%.0f\n", command, $1, time * 1e6 }' "$tmp/round.json"
 }
 
-# compare NAME PROGRAM_COMMAND FLOOR_COMMAND: runs + 1 rounds, the order
-# swapped every round, the first round only warming the caches; prints the
-# median times and the median of the per-round ratios with their quartiles
-# and extremes.
+# compare NAME PROGRAM_COMMAND FLOOR_COMMAND [PREPARE]: runs + 1 rounds,
+# the order swapped every round, the first round only warming the caches,
+# PREPARE run before each round outside the timing; prints the median times
+# and the median of the per-round ratios with their quartiles and extremes.
 compare() {
-    local name=$1 program=$2 floor_command=$3 i command code micros program_us floor_us
+    local name=$1 program=$2 floor_command=$3 prepare=${4:-true} i command code micros program_us floor_us
     local ratios=() program_times=() floor_times=()
     for ((i = 0; i < runs + 1; ++i)); do
+        eval "$prepare"
         if ((i % 2 == 0)); then time_round "$program" "$floor_command"; else time_round "$floor_command" "$program"; fi >"$tmp/round.tsv"
         while IFS=$'\t' read -r command code micros; do
             ((code == 0)) || { echo "world.sh: '$command' exited with status $code" >&2; exit 1; }
@@ -190,4 +191,7 @@ compare() {
 
 echo "check and unpack on the packed demo workspace, against the floor of their file work, $runs alternating rounds (hyperfine, no shell)"
 compare "check " "'$world' check overworld.sfc" "'$packed_floor' check overworld.sfc"
-compare "unpack" "'$world' unpack overworld.sfc unpacked" "'$packed_floor' unpack overworld.sfc floor-unpacked"
+# Every area unpack writes made stale first, so that it writes all 160 as
+# the floor does.
+compare "unpack" "'$world' unpack overworld.sfc unpacked" "'$packed_floor' unpack overworld.sfc floor-unpacked" \
+    'for file in unpacked/*.q16; do printf stale >"$file"; done'

@@ -25,16 +25,21 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     MessageText text;
     files.changed = false;
 
-    files.q16 = std::fopen(q16Name, q16ReadMode);
+    files.q16 = openFile(q16Name, q16ReadMode);
     if (files.q16 == nullptr) {
         std::snprintf(text, sizeof text, "\nError opening 'OW%03d.q16'     \n", area);
         reportMessage(log, text);
         return false;
     }
     AreaBlocks blocks;
-    if (!readQ16BlocksChecked(files.q16, blocks)) {
+    const Q16Read read = readQ16BlocksChecked(files.q16, blocks);
+    if (read != Q16Read::ok) {
         std::snprintf(text, sizeof text, "\nError reading 'OW%03d.q16'     \n", area);
         reportMessage(log, text);
+        if (read == Q16Read::tiledDocument) {
+            std::snprintf(text, sizeof text, "%s%s", q16Name, tiledDocumentAdvice);
+            reportMessage(log, text);
+        }
         return false;
     }
     Q32Indices indices{};

@@ -161,14 +161,14 @@ int runQuarnpack(int argc, char** argv) {
     }
     const char* romName = argv[1];
 
-    run.log.file = std::fopen(compilerLogName, "wb");
+    run.log.file = openFile(compilerLogName, "wb");
     if (run.log.file == nullptr) {
         std::fputs("\nError creating 'Quarnpack-log.txt'\n", stdout);
         return 0;
     }
     run.firstOutput = 1;
     run.outputEnd = 1;
-    run.rom = std::fopen(romName, "r+b");
+    run.rom = openFile(romName, "r+b");
     if (run.rom == nullptr) {
         reportRomMessage("\nFailed opening rom file '", romName, "'\n");
     } else if (refuseRom(romName)) {

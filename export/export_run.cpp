@@ -21,16 +21,17 @@ int runQuarnexport(int argc, char** argv) {
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
 
-    std::FILE* input = std::fopen(inputPath, q16ReadMode);
+    std::FILE* input = openFile(inputPath, q16ReadMode);
     if (input == nullptr) {
         printWithPath("Error Opening Q16 file ", inputPath);
         return 0;
     }
     AreaBlocks blocks;
-    const bool read = readQ16BlocksChecked(input, blocks);
+    const Q16Read read = readQ16BlocksChecked(input, blocks);
     std::fclose(input);
-    if (!read) {
+    if (read != Q16Read::ok) {
         printWithPath("Error Reading Q16 file ", inputPath);
+        if (read == Q16Read::tiledDocument) std::printf("%s%s", inputPath, tiledDocumentAdvice);
         return 0;
     }
     const AreaGrid grid = blocksToGrid(blocks);

@@ -1,5 +1,7 @@
 #include "formats/q16.h"
 
+#include <cstring>
+
 #include "formats/bytes.h"
 
 namespace quarn {
@@ -36,10 +38,22 @@ AreaBlocks readQ16Blocks(std::FILE* file) {
     return decodeQ16Records(readQ16Bytes(file));
 }
 
-bool readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks) {
+bool isTiledDocument(const std::uint8_t* bytes, std::size_t length) {
+    return length > q16FileSize && bytes[0] == '<';
+}
+
+Q16Read readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks) {
     std::clearerr(file);
-    blocks = decodeQ16Records(readQ16Bytes(file));
-    return std::ferror(file) == 0;
+    std::uint8_t read[q16FileSize + 1];
+    std::memset(read, 0xFF, sizeof read);
+    std::size_t length = 0;
+    if (std::fseek(file, 0, SEEK_SET) == 0) length = std::fread(read, 1, sizeof read, file);
+    if (std::ferror(file) != 0) return Q16Read::failed;
+    if (isTiledDocument(read, length)) return Q16Read::tiledDocument;
+    Q16Bytes bytes;
+    std::memcpy(bytes.data(), read, bytes.size());
+    blocks = decodeQ16Records(bytes);
+    return Q16Read::ok;
 }
 
 bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks) {

@@ -52,9 +52,27 @@ Q16Bytes encodeQ16Records(const AreaBlocks& blocks);
 Q16Bytes readQ16Bytes(std::FILE* file);
 // readQ16Bytes then decodeQ16Records.
 AreaBlocks readQ16Blocks(std::FILE* file);
-// readQ16Blocks into blocks; false when the read failed (an I/O error, not
-// the end of the file: a short file still reads as 0xFF past its end).
-bool readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks);
+// A Tiled document saved under an area's name (Tiled's Save As keeps the
+// map's own file type): the first bytes of a file, length of them read, of
+// which more than 2048 and beginning with '<'. No area is longer than 2048
+// bytes, and none that long is a document.
+bool isTiledDocument(const std::uint8_t* bytes, std::size_t length);
+
+// What to tell after the name of a file that isTiledDocument: what it holds
+// and how to save it as an area.
+inline constexpr const char* tiledDocumentAdvice =
+    " holds a Tiled document, not an area: save it from Tiled with the file type \"Q16 area (*.q16)\"\n";
+
+// How reading an area went.
+enum class Q16Read {
+    ok,
+    failed,         // an I/O error (not the end of the file: a short file reads as 0xFF past its end)
+    tiledDocument,  // isTiledDocument: blocks is left as it was
+};
+
+// readQ16Blocks into blocks, in the one request asking for one byte more
+// than 2048, so that isTiledDocument can tell.
+Q16Read readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks);
 // Writes the 2048 bytes of the blocks at offset 0 in one request; false when
 // the write did not go through in full (closing is the caller's to check).
 bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks);

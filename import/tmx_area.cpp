@@ -8,6 +8,7 @@
 #include "formats/tilemap_error.h"
 #include "formats/tmx_document.h"
 #include "formats/tmx_reader.h"
+#include "system/platform.h"
 
 namespace quarn {
 
@@ -207,7 +208,7 @@ bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, 
 
 bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     message.length = 0;
-    std::FILE* input = std::fopen(path, "rb");
+    std::FILE* input = openFile(path, "rb");
     // A document that cannot be read (a folder opens for reading on some
     // systems, and every read of it fails) cannot be loaded either.
     bool loaded = input != nullptr;

@@ -22,7 +22,7 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
     if (kind == OutputKind::inPlace) {
         out.inPlace = true;
         if (!openInPlace) return true;
-        out.file = std::fopen(path, "wb");
+        out.file = openFile(path, "wb");
     } else {
         out.file = createTemporaryFile(target, out.temporary);
         if (out.file == nullptr && target.exists && folderRefusedNewFile()) {
@@ -88,7 +88,7 @@ bool openReplacement(OutputFile& out, const char* path) {
 
 bool fileHolds(const char* path, const void* bytes, std::size_t size) {
     static unsigned char there[16384];
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) return false;
     std::setvbuf(file, nullptr, _IONBF, 0);
     const unsigned char* expected = static_cast<const unsigned char*>(bytes);

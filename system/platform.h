@@ -158,6 +158,20 @@ enum class PathKind { missing, folder, other, unknown };
 // complete it, counts.
 PathKind pathKind(const char* path);
 
+// How openInputFile went.
+enum class InputOpen {
+    opened,
+    missing,     // nothing of that name
+    notRegular,  // a FIFO, a device, a socket: refused at once, never waited on
+    failed,      // a folder, no permission, an I/O error
+};
+
+// Opens a regular file for reading with fopen's mode ("rb", "r+b"), without
+// waiting on what is not one (POSIX: opened with O_NONBLOCK, then fstat;
+// Windows: GetFileType). Null, with result saying why, when it is not
+// opened.
+std::FILE* openInputFile(const char* path, const char* mode, InputOpen& result);
+
 // Whether two paths name the same file or folder (POSIX: the same device
 // and inode; Windows: the same volume and file index). False when either
 // cannot be examined.
@@ -165,5 +179,10 @@ bool samePlace(const char* a, const char* b);
 
 // Removes a file; failures are ignored.
 void removeFile(const char* path);
+
+// std::fopen of path. On Windows by its wide name, given in full with the
+// \\?\ prefix when it is long: a path past 260 characters opens on every
+// Windows.
+std::FILE* openFile(const char* path, const char* mode);
 
 }  // namespace quarn

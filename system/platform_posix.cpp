@@ -241,6 +241,31 @@ PathKind pathKind(const char* path) {
     return S_ISDIR(status.st_mode) ? PathKind::folder : PathKind::other;
 }
 
+std::FILE* openInputFile(const char* path, const char* mode, InputOpen& result) {
+    const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
+    const int fd = open(path, access | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // ENXIO: a socket, or a device with nothing behind it.
+        result = errno == ENOENT || errno == ENOTDIR ? InputOpen::missing
+                 : errno == ENXIO                    ? InputOpen::notRegular
+                                                     : InputOpen::failed;
+        return nullptr;
+    }
+    struct stat status;
+    result = fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ? InputOpen::failed
+             : !S_ISREG(status.st_mode)                          ? InputOpen::notRegular
+                                                                 : InputOpen::opened;
+    // O_NONBLOCK stays: a read of a regular file does not wait on a writer
+    // whatever the flag says, and clearing it would cost two system calls
+    // a file.
+    std::FILE* file = result == InputOpen::opened ? fdopen(fd, mode) : nullptr;
+    if (file == nullptr) {
+        close(fd);
+        if (result == InputOpen::opened) result = InputOpen::failed;
+    }
+    return file;
+}
+
 void ignoreBrokenPipes() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
@@ -320,6 +345,10 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
         if (!syncFile(files[i])) return i;
     }
     return count;
+}
+
+std::FILE* openFile(const char* path, const char* mode) {
+    return std::fopen(path, mode);
 }
 
 }  // namespace quarn

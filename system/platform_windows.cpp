@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include <fcntl.h>
 #include <io.h>
@@ -30,6 +31,49 @@ void noteWindowsFailure(DWORD error) {
     failureReason[end] = '\0';
 }
 
+// A path in UTF-16 for the wide calls: room for outputPathCapacity bytes
+// and the \\?\UNC\ prefix.
+constexpr std::size_t widePathCapacity = outputPathCapacity + 8;
+using WidePath = wchar_t[widePathCapacity];
+
+// path for the wide calls, from the process code page (UTF-8 under the
+// programs' manifest). A path whose full form passes what the plain calls
+// take (MAX_PATH less room for a file name, as CreateDirectory counts) is
+// given in full with the \\?\ prefix (\\?\UNC\ for \\server\share), which
+// lifts the limit of 260 characters on every Windows, long paths enabled or
+// not; full asks for the full form of a short path too. False when the text
+// does not convert or does not fit.
+bool widePath(const char* path, WidePath& out, bool full = false) {
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, out, widePathCapacity) <= 0) return false;
+    // Named as the system names it already: \\?\ (any length), \\.\ (a device).
+    if (std::wcsncmp(out, L"\\\\?\\", 4) == 0 || std::wcsncmp(out, L"\\\\.\\", 4) == 0) return true;
+    wchar_t whole[widePathCapacity];
+    const DWORD length = GetFullPathNameW(out, widePathCapacity, whole, nullptr);
+    if (length == 0) return true;  // "" and the like: the call itself tells what is wrong
+    if (length >= widePathCapacity - 8) return false;
+    if (length < MAX_PATH - 12) {
+        if (full) std::wmemcpy(out, whole, length + 1);
+        return true;
+    }
+    const bool unc = whole[0] == L'\\' && whole[1] == L'\\';
+    const wchar_t* const prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+    const std::size_t prefixLength = std::wcslen(prefix);
+    const wchar_t* const rest = unc ? whole + 1 : whole;  // \\?\UNC then \server\share
+    std::wmemcpy(out, prefix, prefixLength);
+    std::wmemcpy(out + prefixLength, rest, std::wcslen(rest) + 1);
+    return true;
+}
+
+// A wide path as text of the process code page; false when it does not
+// convert whole or does not fit.
+bool narrowPath(const wchar_t* path, char (&out)[outputPathCapacity]) {
+    BOOL lost = FALSE;
+    const bool utf8 = GetACP() == CP_UTF8;  // UTF-8 takes no default character
+    const int length = WideCharToMultiByte(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, path, -1, out, sizeof out, nullptr,
+                                           utf8 ? nullptr : &lost);
+    return length > 0 && lost == FALSE;
+}
+
 volatile LONG signalsDeferred = 0;
 
 // Runs on a thread of the system's: waits for renames under way, removes
@@ -45,7 +89,8 @@ BOOL WINAPI consoleCleanup(DWORD) {
 void platform_detail::removeHeldTemporaries() {
     for (const char* volatile& slot : heldNames) {
         const char* name = slot;
-        if (name != nullptr && name[0] != '\0') DeleteFileA(name);
+        WidePath wide;  // on this thread's stack: the handler's thread runs beside the program
+        if (name != nullptr && name[0] != '\0' && widePath(name, wide)) DeleteFileW(wide);
     }
 }
 
@@ -81,12 +126,12 @@ namespace {
 
 // Skips the \\?\ prefix that GetFinalPathNameByHandle gives where an
 // ordinary path says the same (\\?\C:\dir); \\?\UNC\server becomes \\server.
-const char* ordinaryPath(char* path) {
-    if (std::strncmp(path, "\\\\?\\UNC\\", 8) == 0) {
-        path[6] = '\\';
+const wchar_t* ordinaryPath(wchar_t* path) {
+    if (std::wcsncmp(path, L"\\\\?\\UNC\\", 8) == 0) {
+        path[6] = L'\\';
         return path + 6;
     }
-    if (std::strncmp(path, "\\\\?\\", 4) == 0 && path[4] != '\0' && path[5] == ':') return path + 4;
+    if (std::wcsncmp(path, L"\\\\?\\", 4) == 0 && path[4] != L'\0' && path[5] == L':') return path + 4;
     return path;
 }
 
@@ -94,15 +139,20 @@ const char* ordinaryPath(char* path) {
 // symbolic link or a junction: the opened handle tells, also for links
 // that report no reparse point (Wine's view of a POSIX link). False when
 // the file's place cannot be told or does not fit.
-bool followLink(HANDLE handle, const char* path, OutputTarget& target) {
-    static char final[outputPathCapacity];
-    static char full[outputPathCapacity];
-    const DWORD finalLength = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (finalLength == 0 || finalLength >= sizeof final) return false;
-    const char* const resolved = ordinaryPath(final);
-    const DWORD fullLength = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (fullLength > 0 && fullLength < sizeof full && lstrcmpiA(ordinaryPath(full), resolved) == 0) return true;
-    return copyPath(target.path, resolved);
+bool followLink(HANDLE handle, const wchar_t* path, OutputTarget& target) {
+    static WidePath final;
+    static WidePath full;
+    const DWORD finalLength = GetFinalPathNameByHandleW(handle, final, widePathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (finalLength == 0 || finalLength >= widePathCapacity) {
+        // Wine gives no final path past MAX_PATH: a file that is no link
+        // (no reparse point) is where its path says.
+        const DWORD attributes = GetFileAttributesW(path);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    }
+    const wchar_t* const resolved = ordinaryPath(final);
+    const DWORD fullLength = GetFullPathNameW(path, widePathCapacity, full, nullptr);
+    if (fullLength > 0 && fullLength < widePathCapacity && lstrcmpiW(ordinaryPath(full), resolved) == 0) return true;
+    return narrowPath(resolved, target.path);
 }
 
 }  // namespace
@@ -110,7 +160,9 @@ bool followLink(HANDLE handle, const char* path, OutputTarget& target) {
 OutputKind examineOutput(const char* path, OutputTarget& target) {
     target = OutputTarget{};
     if (!copyPath(target.path, path)) return OutputKind::refused;
-    const DWORD attributes = GetFileAttributesA(path);
+    static WidePath wide;
+    if (!widePath(path, wide)) return OutputKind::refused;
+    const DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         // Nothing there yet: the temporary file shows whether it can be made.
@@ -120,7 +172,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OutputKind::refused;
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return OutputKind::refused;
     }
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -136,7 +188,7 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
                                            information.nFileIndexLow};
     }
     // A symbolic link stays: the file it names is the one replaced.
-    const bool named = type != FILE_TYPE_DISK || followLink(handle, path, target);
+    const bool named = type != FILE_TYPE_DISK || followLink(handle, wide, target);
     CloseHandle(handle);
     if (type != FILE_TYPE_DISK) return OutputKind::inPlace;
     if (!named) return OutputKind::refused;
@@ -146,9 +198,13 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
     errno = 0;  // folderRefusedNewFile tells why it failed
-    if (!temporaryNameOf(target.path, temporary)) return nullptr;
+    static WidePath wide;
+    if (!temporaryNameOf(target.path, temporary) || !widePath(temporary, wide)) {
+        temporary[0] = '\0';
+        return nullptr;
+    }
     // Shared for deletion: the console handler removes it while it is open.
-    const HANDLE handle = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -183,34 +239,59 @@ long long fileLength(std::FILE* file) {
     return _ftelli64(file);
 }
 
+namespace {
+
+// Whether another program holds file open without sharing its deletion, so
+// that it cannot be replaced now: a handle that asks for deletion and shares
+// everything is refused then. A ReplaceFile tried then fails, and may leave a
+// temporary file of its own beside the file (rfNNNN.tmp, Wine does).
+bool heldOpen(const wchar_t* file) {
+    const HANDLE handle = CreateFileW(file, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
 bool renameOver(const char* temporary, const char* target) {
     // ReplaceFile keeps the old file's attributes, security descriptor
     // (ACLs) and other streams; a file that is not there yet is moved into
     // place. A file another program (an indexer, a virus scanner) holds
-    // open for a moment is tried again, for about a second.
+    // open for a moment is waited for, for about a second: ReplaceFile is
+    // called only when the file can be replaced, so no failed try leaves
+    // anything behind.
     // Full paths: Wine's ReplaceFile takes no relative ones.
-    static char fullTarget[outputPathCapacity];
-    static char fullTemporary[outputPathCapacity];
-    const DWORD targetLength = GetFullPathNameA(target, sizeof fullTarget, fullTarget, nullptr);
-    const DWORD temporaryLength = GetFullPathNameA(temporary, sizeof fullTemporary, fullTemporary, nullptr);
-    const bool full = targetLength > 0 && targetLength < sizeof fullTarget && temporaryLength > 0 &&
-                      temporaryLength < sizeof fullTemporary;
-    const char* const replaced = full ? fullTarget : target;
-    const char* const replacement = full ? fullTemporary : temporary;
+    static WidePath replaced;
+    static WidePath replacement;
+    if (!widePath(target, replaced, true) || !widePath(temporary, replacement, true)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     for (int attempt = 0;; ++attempt) {
-        if (ReplaceFileA(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
-            return true;
+        DWORD error = ERROR_SHARING_VIOLATION;
+        if (!heldOpen(replaced)) {
+            if (ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0) {
+                return true;
+            }
+            error = GetLastError();
         }
-        DWORD error = GetLastError();
         // Not there (yet or any more: ReplaceFile may have moved the old
         // file away and then failed to move the new one in).
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            if (MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+            if (MoveFileExW(replacement, replaced, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
             error = GetLastError();
         }
         const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                           error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
-        if (!held || attempt == 10) return false;
+        if (!held || attempt == 10) {
+            SetLastError(error);
+            return false;
+        }
         Sleep(100);
     }
 }
@@ -218,7 +299,9 @@ bool renameOver(const char* temporary, const char* target) {
 void syncFolderOf(const char*) {}
 
 PathKind pathKind(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    static WidePath wide;
+    if (!widePath(path, wide)) return PathKind::unknown;
+    const DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::missing : PathKind::unknown;
@@ -226,8 +309,23 @@ PathKind pathKind(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::folder : PathKind::other;
 }
 
+std::FILE* openInputFile(const char* path, const char* mode, InputOpen& result) {
+    std::FILE* file = openFile(path, mode);
+    if (file == nullptr) {
+        result = errno == ENOENT ? InputOpen::missing : InputOpen::failed;
+        return nullptr;
+    }
+    // A console, the null device, a pipe: not a file on a disk.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    result = GetFileType(handle) == FILE_TYPE_DISK ? InputOpen::opened : InputOpen::notRegular;
+    if (result == InputOpen::opened) return file;
+    std::fclose(file);
+    return nullptr;
+}
+
 void removeFile(const char* path) {
-    DeleteFileA(path);
+    static WidePath wide;
+    if (widePath(path, wide)) DeleteFileW(wide);
 }
 
 void ignoreBrokenPipes() {}
@@ -238,8 +336,10 @@ bool renameRefusedForTarget() {
 
 bool readFileIdentity(const char* path, FileIdentity& identity) {
     identity = FileIdentity{};
+    static WidePath wide;
+    if (!widePath(path, wide)) return false;
     // Backup semantics: a folder opens too; no access asked, so nothing is locked.
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -255,9 +355,12 @@ bool readFileIdentity(const char* path, FileIdentity& identity) {
 }
 
 bool writeBackInto(const char* from, const char* to) {
-    const int source = _open(from, _O_RDONLY | _O_BINARY);
+    static WidePath wideFrom;
+    static WidePath wideTo;
+    if (!widePath(from, wideFrom) || !widePath(to, wideTo)) return false;
+    const int source = _wopen(wideFrom, _O_RDONLY | _O_BINARY);
     if (source < 0) return false;
-    const int sink = _open(to, _O_WRONLY | _O_BINARY);
+    const int sink = _wopen(wideTo, _O_WRONLY | _O_BINARY);
     bool ok = sink >= 0;
     static char chunk[65536];
     long long written = 0;
@@ -297,6 +400,19 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
         if (!syncFile(files[i])) return i;
     }
     return count;
+}
+
+std::FILE* openFile(const char* path, const char* mode) {
+    static WidePath wide;
+    wchar_t wideMode[8];
+    std::size_t i = 0;
+    for (; mode[i] != '\0' && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i) wideMode[i] = static_cast<wchar_t>(mode[i]);
+    wideMode[i] = L'\0';
+    if (!widePath(path, wide)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return _wfopen(wide, wideMode);
 }
 
 }  // namespace quarn

@@ -84,7 +84,7 @@ int reportBlockBudget() {
     const BlockBudget budget = countBlocks();
     const int limit = static_cast<int>(blockSetCapacity);
 
-    std::printf("160 areas: %d distinct blocks, ", budget.total);
+    std::printf("160 areas: %d distinct block%s, ", budget.total, budget.total == 1 ? "" : "s");
     if (budget.total < limit) std::printf("%d under Quarnpack's limit of %d.\n", limit - budget.total, limit);
     else if (budget.total == limit) std::printf("exactly Quarnpack's limit of %d.\n", limit);
     else std::printf("%d over Quarnpack's limit of %d.\n", budget.total - limit, limit);

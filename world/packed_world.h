@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "formats/area_name.h"
+#include "formats/q16.h"
 #include "formats/q32.h"
 #include "formats/quadrant_tables.h"
 
@@ -16,7 +17,9 @@ enum class Q32Read {
     ok,
     missing,     // no file of that name
     unopenable,  // there, but it cannot be opened for reading
+    notRegular,  // a FIFO, a device, a socket
     tooShort,    // fewer than 512 bytes
+    tooLong,     // more than 512 bytes
     pastTables,  // a block index at or past the tables' 8872 blocks
 };
 
@@ -41,8 +44,11 @@ extern PackedWorld packedWorld;
 bool readPackedRom(const char* romName);
 
 // Reads OW000.q32 .. OW159.q32 of the current folder (512 bytes each, in
-// one request) into packedWorld.areas; every area gets its result.
+// one request for 513) into packedWorld.areas; every area gets its result.
 void readQ32Files();
+
+// The blocks of an area as its Q32 file and the tables give them back.
+AreaBlocks unpackedArea(int area);
 
 // Prints the line that says what is wrong with an area's Q32 file.
 void printQ32Problem(int area);

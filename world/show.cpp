@@ -12,6 +12,7 @@
 
 #include "formats/q16.h"
 #include "formats/q32.h"
+#include "system/platform.h"
 #include "world/packed_world.h"
 
 namespace quarn {
@@ -55,22 +56,36 @@ int showAreaFile(const char* path) {
         std::printf("Not a Q16 or Q32 file: %s\n", path);
         return 1;
     }
-    static std::uint8_t bytes[q16FileSize];
-    const std::size_t size = q16 ? q16FileSize : q32FileSize;
-    std::memset(bytes, 0xFF, size);
-    std::FILE* file = std::fopen(path, "rb");
-    const bool read = file != nullptr && (std::fread(bytes, 1, size, file), std::ferror(file) == 0);
-    if (file != nullptr) std::fclose(file);
-    if (!read) {
+    static std::uint8_t bytes[q32FileSize];
+    std::memset(bytes, 0xFF, sizeof bytes);
+    AreaBlocks blocks;
+    InputOpen opened;
+    std::FILE* file = openInputFile(path, "rb", opened);
+    Q16Read read = Q16Read::failed;
+    if (file != nullptr) {
+        if (q16) {
+            read = readQ16BlocksChecked(file, blocks);
+        } else if (std::fread(bytes, 1, sizeof bytes, file), std::ferror(file) == 0) {
+            read = Q16Read::ok;
+        }
+        std::fclose(file);
+    }
+    if (opened == InputOpen::notRegular) {
+        std::printf("Not a regular file: %s\n", path);
+        return 1;
+    }
+    if (read == Q16Read::tiledDocument) {
+        std::printf("%s%s", path, tiledDocumentAdvice);
+        return 1;
+    }
+    if (read != Q16Read::ok) {
         std::printf("Error Opening %s file %s\n", q16 ? "Q16" : "Q32", path);
         return 1;
     }
 
     static unsigned numbers[gridCells];
     if (q16) {
-        Q16Bytes record;
-        std::memcpy(record.data(), bytes, q16FileSize);
-        const AreaGrid grid = blocksToGrid(decodeQ16Records(record));
+        const AreaGrid grid = blocksToGrid(blocks);
         for (std::size_t cell = 0; cell < gridCells; ++cell) numbers[cell] = grid[cell];
         printRows(numbers, gridSide);
     } else {

@@ -4,6 +4,7 @@
 
 #include "import/tmx_area.h"
 #include "system/path.h"
+#include "system/platform.h"
 
 namespace quarn {
 
@@ -20,15 +21,21 @@ bool readQ16Areas() {
     for (int area = 0; area < areaCount; ++area) {
         AreaFileName name;
         areaFileName(name, area, ".q16");
-        std::FILE* input = std::fopen(name, q16ReadMode);
+        InputOpen opened;
+        std::FILE* input = openInputFile(name, q16ReadMode, opened);
         if (input == nullptr) {
-            std::printf("Error Opening Q16 file %s\n", name);
+            std::printf(opened == InputOpen::notRegular ? "Not a regular file: %s\n" : "Error Opening Q16 file %s\n",
+                        name);
             return false;
         }
-        const bool read = readQ16BlocksChecked(input, areaBlocksRead[area]);
+        const Q16Read read = readQ16BlocksChecked(input, areaBlocksRead[area]);
         std::fclose(input);
-        if (!read) {
+        if (read == Q16Read::failed) {
             std::printf("Error Reading Q16 file %s\n", name);
+            return false;
+        }
+        if (read == Q16Read::tiledDocument) {
+            std::printf("%s%s", name, tiledDocumentAdvice);
             return false;
         }
     }

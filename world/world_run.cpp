@@ -22,7 +22,7 @@ namespace quarn {
 
 namespace {
 
-enum class Command { exportMaps, importMaps };
+enum class Command { exportMaps, importMaps, unpackAreas };
 
 // The 160 documents (or Q16 files), the world, the tileset and its image.
 constexpr int worldOutputs = areaCount + 3;
@@ -74,7 +74,8 @@ void printUsage(const char* invocation) {
                stdout);
     std::printf("    %s unpack ROM DIR\n", invocation);
     std::fputs("        DIR/OW000.q16 .. DIR/OW159.q16 rebuilt from OW000.q32 .. OW159.q32 and ROM's\n"
-               "        tables; DIR is this folder, replacing its Q16 files, only when given as '.'\n",
+               "        tables; it replaces this folder's own Q16 files only when DIR is '.' itself\n"
+               "        (not './' or another name for this folder, nor links to those files)\n",
                stdout);
     std::printf("    %s show FILE\n", invocation);
     std::fputs("        an OW###.q16 file as 32 lines of 32 tile numbers, an OW###.q32 file as\n"
@@ -122,6 +123,10 @@ bool outputPath(Command command, const char* dir, int output, Path& path) {
         std::snprintf(path, sizeof path, "%s", name);
         return true;
     }
+    if (command == Command::unpackAreas) {
+        areaFileName(name, output, ".q16");
+        return joinPath(path, dir, name);
+    }
     if (output >= 0 && output < worldFileOutput) {
         areaFileName(name, output, ".tmx");
         return joinPath(path, dir, name);
@@ -143,6 +148,10 @@ OutputBytes outputBytes(Command command, int output) {
     static char document[tmxLargestDocumentSize];
     if (command == Command::importMaps) {
         q16 = encodeQ16Records(gridToBlocks(areaGrids[output]));
+        return OutputBytes{q16.data(), q16.size()};
+    }
+    if (command == Command::unpackAreas) {
+        q16 = encodeQ16Records(unpackedArea(output));
         return OutputBytes{q16.data(), q16.size()};
     }
     if (output == worldFileOutput) return OutputBytes{worldText, worldTextSize};
@@ -248,7 +257,7 @@ void findListedMaps(const char* text, std::size_t length, bool (&listed)[areaCou
 // Says which maps of DIR the kept world file does not list, in runs.
 void reportMapsMissingFrom(const char* world) {
     bool listed[areaCount] = {};
-    std::FILE* file = std::fopen(world, "rb");
+    std::FILE* file = openFile(world, "rb");
     if (file != nullptr) {
         const std::size_t length = std::fread(keptWorld, 1, sizeof keptWorld, file);
         std::fclose(file);
@@ -362,6 +371,14 @@ int runCommand(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool writeUnpackedAreas(const char* dir) {
+    return writeOutputs(Command::unpackAreas, dir, areaCount);
+}
+
+void printReplacedCount() {
+    printReplaced();
+}
 
 int runQuarnworld(int argc, char** argv) {
     const int status = runCommand(argc, argv);

@@ -24,4 +24,13 @@ int runQuarnworld(int argc, char** argv);
 // a message.
 bool checkFolder(const char* dir);
 
+// unpack's outputs, dir/OW000.q16 .. dir/OW159.q16 as unpackedArea gives
+// them, written as export and import write theirs: only those that change,
+// all to temporary files before the first replaces its target; false after
+// a message with the system's reason.
+bool writeUnpackedAreas(const char* dir);
+
+// "N files replaced, M already up to date" for the last batch written.
+void printReplacedCount();
+
 }  // namespace quarn

@@ -52,6 +52,9 @@ protected:
     }
 };
 
+// On Windows (under Wine) this also holds that Quarnpack closes the ROM
+// before its batch renames the new one over it: a ROM it still held open
+// could not be replaced, and the run would fail.
 TEST_F(RomReplace, RomsThatHoldTheTablesGetThem) {
     for (std::size_t size : {std::size_t{0x26800}, std::size_t{0x100000}, std::size_t{0x300001}}) {
         SCOPED_TRACE(size);

@@ -77,6 +77,37 @@ TEST(Q16File, BytesPastTheEndReadAsFF) {
     }
 }
 
+// A file longer than an area whose first byte is '<' is what Tiled saves
+// as a TMX document under the area's name; neither alone makes one.
+TEST(Q16File, ALongFileBeginningWithALessThanSignIsATiledDocument) {
+    const struct {
+        std::size_t length;
+        std::uint8_t first;
+        Q16Read read;
+    } cases[] = {
+        {2049, '<', Q16Read::tiledDocument},
+        {6000, '<', Q16Read::tiledDocument},
+        {2048, '<', Q16Read::ok},  // an area whose first tile is 0x3Cxx
+        {3000, 0x00, Q16Read::ok},  // an area with bytes after it, which are not read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        Bytes content = test::randomBytes(c.length, 11);
+        content[0] = c.first;
+        test::TempDir dir;
+        test::writeFile(dir / "a.q16", content);
+        std::FILE* file = std::fopen((dir / "a.q16").string().c_str(), q16ReadMode);
+        ASSERT_NE(file, nullptr);
+        AreaBlocks blocks{};
+        EXPECT_EQ(readQ16BlocksChecked(file, blocks), c.read);
+        std::fclose(file);
+        // Record 0, quadrant 0: the first two bytes, big-endian.
+        if (c.read == Q16Read::ok) {
+            EXPECT_EQ(blocks[0].tiles[0], c.first << 8 | content[1]);
+        }
+    }
+}
+
 TEST(Q16File, EmptyFileReadsAsTileFFFFEverywhere) {
     const AreaGrid grid = blocksToGrid(decodeQ16Records(readThroughFile({})));
     for (TileNumber tile : grid) ASSERT_EQ(tile, 0xFFFF);

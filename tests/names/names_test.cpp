@@ -123,6 +123,57 @@ TEST_P(Names, QuarnpackPacksIntoARomOfThatName) {
     EXPECT_EQ(test::readFile(file(".sfc")), image);
 }
 
+// Quarnworld takes the case's folder, the long one included, for each
+// command that names one: unpack rebuilds the areas there, export writes
+// the maps there, import reads them back.
+TEST_P(Names, QuarnworldUnpacksExportsAndImportsInThatFolder) {
+    const Bytes blank(2048, 0);  // tile 0 only: one block, and tables of zero bytes
+    for (int area = 0; area < 160; ++area) test::writeFile(dir / test::areaName(area, ".q16"), blank);
+    const std::string rom = typed(".sfc");
+    test::writeFile(file(".sfc"), Bytes(0x30000, 0xFF));
+    ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {rom}, dir.path()).status, 1);
+    const fs::path folder = dir.path() / utf8Path(GetParam().folder);
+
+    const test::RunResult unpacked = test::runProgram(QUARNWORLD_EXE, {"unpack", rom, GetParam().folder}, dir.path());
+    EXPECT_EQ(unpacked.status, 0) << unpacked.output;
+    EXPECT_EQ(unpacked.output, "Unpacked " + rom + " with OW000.q32 .. OW159.q32 to " + GetParam().folder +
+                                   ": 160 areas, OW000.q16 .. OW159.q16\n160 files replaced, 0 already up to date\n");
+    for (int area : {0, 159}) EXPECT_EQ(test::readFile(folder / test::areaName(area, ".q16")), blank) << area;
+
+    const test::RunResult exported = test::runProgram(QUARNWORLD_EXE, {"export", GetParam().folder}, dir.path());
+    EXPECT_EQ(exported.status, 0) << exported.output;
+    for (const char* written : {"OW000.tmx", "OW159.tmx", "overworld.world", "QUAR16.tsx", "QUAR16.png"}) {
+        EXPECT_TRUE(fs::is_regular_file(folder / written)) << written;
+    }
+
+    // The map of area 7 painted with tile 1 in its first cell: import reads
+    // it from the folder.
+    std::string map = test::readText(folder / "OW007.tmx");
+    const std::size_t csv = map.find("<data encoding=\"csv\">");
+    ASSERT_NE(csv, std::string::npos);
+    const std::size_t first = map.find_first_of("0123456789", csv + 20);
+    ASSERT_EQ(map[first], '1');  // tile 0 is written as 1
+    map[first] = '2';
+    test::writeFile(folder / "OW007.tmx", map);
+    const test::RunResult imported = test::runProgram(QUARNWORLD_EXE, {"import", GetParam().folder}, dir.path());
+    EXPECT_EQ(imported.status, 0) << imported.output;
+    AreaGrid painted{};
+    painted[0] = 1;
+    EXPECT_EQ(test::readFile(dir / "OW007.q16"), test::q16Of(painted));
+    EXPECT_EQ(test::readFile(dir / "OW006.q16"), blank);
+}
+
+// make_workspace makes the folder as typed: on Windows from the wide
+// command line, whatever the process code page.
+TEST_P(Names, MakeWorkspaceMakesTheFolderAsTyped) {
+    const std::string demo = GetParam().folder + "/demo";
+    const test::RunResult made = test::runProgram(MAKE_WORKSPACE_EXE, {demo}, dir.path());
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.output, "wrote 160 areas and overworld.sfc (1 MiB) to " + demo + "\n");
+    EXPECT_EQ(fs::file_size(dir.path() / utf8Path(demo) / "OW159.q16"), 2048u);
+    EXPECT_EQ(fs::file_size(dir.path() / utf8Path(demo) / "overworld.sfc"), 1u << 20);
+}
+
 // A ROM name too long for a log record is cut before a whole character:
 // what the message shows of it is still as typed.
 TEST(LongRomName, IsCutBeforeAWholeCharacter) {

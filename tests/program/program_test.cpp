@@ -1,7 +1,7 @@
 // --help, -h and /? show the usage text and touch nothing, not even
 // Quarnpack's log; --version names the project's version; closed standard
-// handles change no file a run writes. For all four programs, each run in
-// a workspace of areas, a ROM, Q32 files and maps.
+// handles change no file a run writes. For all four programs and
+// make_workspace, each run in a workspace of areas, a ROM, Q32 files and maps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,7 +26,8 @@ struct Program {
 const Program programs[] = {{QUARNPACK_EXE, "Quarnpack"},
                             {QUARNEXPORT_EXE, "Quarnexport"},
                             {QUARNIMPORT_EXE, "Quarnimport"},
-                            {QUARNWORLD_EXE, "Quarnworld"}};
+                            {QUARNWORLD_EXE, "Quarnworld"},
+                            {MAKE_WORKSPACE_EXE, "make_workspace"}};
 
 class ProgramQuestions : public ::testing::Test {
 protected:
@@ -127,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(Programs, ClosedStandardHandles,
                                            HandlesRun{"QuarnworldImport", QUARNWORLD_EXE, {"import", "maps"}},
                                            HandlesRun{"QuarnworldExport", QUARNWORLD_EXE, {"export", "maps"}}),
                          [](const ::testing::TestParamInfo<HandlesRun>& p) { return std::string(p.param.name); });
+
+// make_workspace takes any other argument written as an option for a
+// mistyped one, never for a folder to fill: status 2, nothing made.
+TEST_F(ProgramQuestions, MakeWorkspaceRefusesAnOptionItDoesNotKnow) {
+    const auto before = test::snapshot(dir.path());
+    std::vector<std::vector<std::string>> commands = {{"-x"}, {"--worst"}, {"--worst-case", "-v"}, {"-"}};
+#ifdef _WIN32
+    commands.push_back({"/version"});
+    commands.push_back({"--worst-case", "/x"});
+#endif
+    for (const std::vector<std::string>& command : commands) {
+        const test::RunResult answer = test::runProgram(MAKE_WORKSPACE_EXE, command, dir.path(), true);
+        EXPECT_EQ(answer.status, 2) << command.back();
+        EXPECT_EQ(answer.output, test::invocationName(MAKE_WORKSPACE_EXE) + ": unknown option: " + command.back() + "\n");
+    }
+    EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
+}
 
 }  // namespace
 }  // namespace quarn

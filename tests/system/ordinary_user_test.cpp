@@ -145,7 +145,7 @@ TEST_F(OrdinaryUser, RefusalsChangeNothing) {
              fs::remove(d / "out/OW042.q16");
              ASSERT_EQ(chmod((d / "out").c_str(), 0555), 0);
          },
-         "Error creating out/OW042.q16\nNothing was written.\n", 1},
+         "Error creating out/OW042.q16\nPermission denied\nNothing was written.\n", 1},
         {"Quarnworld unpack, ROM the user may not read", QUARNWORLD_EXE, {"unpack", "rom.sfc", "out"},
          [](const fs::path& d) { makeUnreadable(d / "rom.sfc"); }, "Error Opening ROM file rom.sfc\nNothing was written.\n",
          1},

@@ -5,6 +5,7 @@
 // socket is written where it is. A read error of the input is a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,9 @@
 #endif
 #ifdef __linux__
 #include <sys/xattr.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 #include "tests/model/model.h"
@@ -415,6 +419,60 @@ TEST_P(ConverterOutput, DeviceIsWrittenInPlace) {
     EXPECT_EQ(result.output, std::string(c.writeError) + test::fullDevice() + "\n");
 #ifndef _WIN32
     EXPECT_TRUE(fs::is_character_file(test::fullDevice())) << "the device was replaced";
+#endif
+}
+
+// An output another program holds open for a moment (an indexer, a virus
+// scanner) is replaced once it is let go, within about a second; held
+// longer, the run fails and the old file stays. Either way nothing is left
+// beside it: no temporary file of ours, none of the system's (rfNNNN.tmp).
+TEST_P(ConverterOutput, FileHeldOpenByAnotherProgramLeavesNothingBehind) {
+#ifndef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: a file held open stops its replacement only on Windows ***";
+#else
+    struct Case {
+        DWORD heldFor;  // milliseconds
+        bool replaced;
+    };
+    for (const Case& held : {Case{300, true}, Case{3000, false}}) {
+        SCOPED_TRACE(held.heldFor);
+        test::writeFile(dir / c.output, old);
+        const std::string marker = std::string(c.output) + ".held";
+        fs::remove(dir / marker);
+        std::string command = "\"";
+        command += test::invocationName(HOLD_FILE_EXE);
+        command += "\" ";
+        command += c.output;
+        command += " ";
+        command += std::to_string(held.heldFor);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION holder{};
+        ASSERT_NE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.path().string().c_str(),
+                                 &startup, &holder),
+                  0);
+        for (int wait = 0; wait < 1000 && !fs::exists(dir / marker); ++wait) Sleep(10);
+        ASSERT_TRUE(fs::exists(dir / marker)) << "hold_file did not take the file";
+
+        const test::RunResult result = run(c.output);
+        WaitForSingleObject(holder.hProcess, INFINITE);
+        CloseHandle(holder.hProcess);
+        CloseHandle(holder.hThread);
+        if (held.replaced) {
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_TRUE(test::readFile(dir / c.output) == fresh());
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.output, std::string(c.writeError) + c.output + "\n");
+            EXPECT_TRUE(test::readFile(dir / c.output) == old);
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {c.input, c.output, marker};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
 #endif
 }
 

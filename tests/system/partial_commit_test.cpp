@@ -71,9 +71,15 @@ void makeImport(const fs::path& dir) {
     }
 }
 
-std::string importFailure(std::size_t k, std::size_t count) {
-    return printed("Error writing OW%03d.q16\n", static_cast<int>(k)) + "Input/output error\n" +
+// Quarnworld's batches: the area named with its folder, the system's reason,
+// then what was replaced.
+std::string worldFailure(const std::string& folder, std::size_t k, std::size_t count) {
+    return "Error writing " + folder + printed("OW%03d.q16\n", static_cast<int>(k)) + "Input/output error\n" +
            (k == 0 ? "Nothing was written.\n" : onlySomeReplaced(k, count - k - 1));
+}
+
+std::string importFailure(std::size_t k, std::size_t count) {
+    return worldFailure("", k, count);
 }
 
 void makeUnpack(const fs::path& dir) {
@@ -85,8 +91,7 @@ void makeUnpack(const fs::path& dir) {
 }
 
 std::string unpackFailure(std::size_t k, std::size_t count) {
-    return printed(("Error writing out" + test::sep + "OW%03d.q16\n").c_str(), static_cast<int>(k)) +
-           (k == 0 ? "Nothing was written.\n" : onlySomeReplaced(k, count - k - 1));
+    return worldFailure("out" + test::sep, k, count);
 }
 
 std::vector<std::string> withRom(std::vector<std::string> q32) {

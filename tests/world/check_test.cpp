@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "tests/model/model.h"
 
 #include "tests/support/support.h"
@@ -156,6 +160,13 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
              test::writeFile(d / "OW037.q32", bytes);
          },
          "OW037.q32 is short: 300 of 512 bytes\n" + differs, "OW037.q32 is short: 300 of 512 bytes\n"},
+        {"Q32 file one byte too long, which Quarnpack writes anew",
+         [](const fs::path& d) {
+             Bytes bytes = test::readFile(d / "OW037.q32");
+             bytes.push_back(0);
+             test::writeFile(d / "OW037.q32", bytes);
+         },
+         "OW037.q32 is long: more than 512 bytes\n" + differs, "OW037.q32 is long: more than 512 bytes\n"},
         {"block indices past the tables",
          [](const fs::path& d) {
              Bytes bytes = test::readFile(d / "OW037.q32");
@@ -237,6 +248,51 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
         }
         EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
     }
+}
+
+// A FIFO is refused at once, never waited on for a writer that does not
+// come (the run is killed after 20 seconds: a hang fails), and so is a
+// device.
+TEST_F(PackedWorld, InputsThatAreNotFilesAreRefusedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: " << test::needsPosixShell << " (FIFOs and a time limit) ***";
+#else
+    pack(workspace::sampleOverworld());
+    fs::create_directory(dir / "out");
+    const std::string differs = "1 area differs from overworld.sfc: run Quarnpack\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string fifo;  // made a FIFO for the run; empty: none
+        std::string output;
+    } cases[] = {
+        {{"show", "OW042.q16"}, "OW042.q16", "Not a regular file: OW042.q16\n"},
+        {{"show", "OW042.q32"}, "OW042.q32", "Not a regular file: OW042.q32\n"},
+        {{"check", "rom.fifo"}, "rom.fifo", "Not a regular file: rom.fifo\n"},
+        {{"check", "overworld.sfc"}, "OW037.q32", "Not a regular file: OW037.q32\n" + differs},
+        {{"check", "overworld.sfc"}, "OW050.q16", "Not a regular file: OW050.q16\n"},
+        {{"check", "/dev/zero"}, "", "Not a regular file: /dev/zero\n"},
+        {{"unpack", "rom.fifo", "out"}, "rom.fifo", "Not a regular file: rom.fifo\nNothing was written.\n"},
+        {{"unpack", "overworld.sfc", "out"}, "OW037.q32", "Not a regular file: OW037.q32\nNothing was written.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + ", FIFO " + c.fifo);
+        const fs::path fifo = dir / c.fifo;
+        if (!c.fifo.empty()) {
+            if (fs::exists(fifo)) fs::rename(fifo, dir / "kept");
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        }
+        const auto before = test::snapshot(dir.path());
+        const test::RunResult result =
+            test::runProgramWith(QUARNWORLD_EXE, c.args, dir.path(), test::ShellRun{"", {"timeout", "-s", "KILL", "20"}, ""});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_TRUE(test::snapshot(dir.path()) == before) << "a file changed, appeared or went";
+        if (!c.fifo.empty()) {
+            fs::remove(fifo);
+            if (fs::exists(dir / "kept")) fs::rename(dir / "kept", fifo);
+        }
+    }
+#endif
 }
 
 }  // namespace

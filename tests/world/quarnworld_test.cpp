@@ -431,6 +431,52 @@ TEST_F(Quarnworld, AWriteThatFailsLeavesEveryOutputAsItWas) {
 #endif
 }
 
+// A map saved from Tiled as a TMX document under an area's name is refused
+// by every program that reads areas, naming it and saying how to save it;
+// Quarnpack's own message comes first, and both go to its log.
+TEST_F(Quarnworld, ATiledDocumentUnderAnAreasNameIsRefused) {
+    workspace::writeOverworld(dir.path(), workspace::sampleOverworld());
+    workspace::writeBlankRom(dir / "overworld.sfc", 1 << 20, 0x5A);
+    ASSERT_EQ(test::runProgram(QUARNPACK_EXE, {"overworld.sfc"}, dir.path()).status, 1);
+    AreaGrid grid{};
+    grid.fill(12);
+    test::writeFile(dir / "OW005.q16", test::expectedDocument(grid));
+    const std::string advice =
+        "OW005.q16 holds a Tiled document, not an area: save it from Tiled with the file type \"Q16 area (*.q16)\"\n";
+    const std::string packFailure = "\nError reading 'OW005.q16'     \n";
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string output;  // Quarnpack: how its output ends
+    } cases[] = {
+        {QUARNPACK_EXE, {"overworld.sfc"}, 0, packFailure + advice},
+        {QUARNEXPORT_EXE, {"OW005.q16", "OW005.tmx"}, 0, "Error Reading Q16 file OW005.q16\n" + advice},
+        {QUARNWORLD_EXE, {"export", "maps"}, 1, advice + "Nothing was written.\n"},
+        {QUARNWORLD_EXE, {"blocks"}, 1, advice},
+        {QUARNWORLD_EXE, {"check", "overworld.sfc"}, 1, advice},
+        {QUARNWORLD_EXE, {"show", "OW005.q16"}, 1, advice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.args[0]);
+        fs::remove(dir / "Quarnpack-log.txt");
+        const auto before = test::snapshot(dir.path(), "Quarnpack-log.txt");
+        const test::RunResult result = test::runProgram(c.program, c.args, dir.path());
+        EXPECT_EQ(result.status, c.status);
+        if (c.program == std::string(QUARNPACK_EXE)) {
+            ASSERT_GE(result.output.size(), c.output.size());
+            EXPECT_EQ(result.output.substr(result.output.size() - c.output.size()), c.output) << result.output;
+            const std::vector<std::string> records = test::logRecords(dir / "Quarnpack-log.txt");
+            ASSERT_GE(records.size(), 2u);
+            EXPECT_EQ(records[records.size() - 2], packFailure);
+            EXPECT_EQ(records.back(), advice);
+        } else {
+            EXPECT_EQ(result.output, c.output);
+        }
+        EXPECT_TRUE(test::snapshot(dir.path(), "Quarnpack-log.txt") == before) << "a file changed, appeared or went";
+    }
+}
+
 TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
     const std::string name = test::invocationName(QUARNWORLD_EXE);
     const std::string usage =
@@ -454,7 +500,8 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         "        of OW000.q16 .. OW159.q16: did Quarnpack run after the last edit?\n"
         "    " + name + " unpack ROM DIR\n"
         "        DIR/OW000.q16 .. DIR/OW159.q16 rebuilt from OW000.q32 .. OW159.q32 and ROM's\n"
-        "        tables; DIR is this folder, replacing its Q16 files, only when given as '.'\n"
+        "        tables; it replaces this folder's own Q16 files only when DIR is '.' itself\n"
+        "        (not './' or another name for this folder, nor links to those files)\n"
         "    " + name + " show FILE\n"
         "        an OW###.q16 file as 32 lines of 32 tile numbers, an OW###.q32 file as\n"
         "        16 lines of 16 block indices (a textconv driver for git diff)\n"
@@ -665,6 +712,13 @@ TEST_F(Quarnworld, TwoAreasSharingAllTheirBlocksHaveNoneOfTheirOwn) {
     EXPECT_EQ(budget.added[8], 0);
     EXPECT_EQ(budget.added[20], 3);
     EXPECT_EQ(budget.own, (std::vector<std::pair<int, int>>{{20, 3}}));
+}
+
+// One block in all 160 areas: the count is said in the singular.
+TEST_F(Quarnworld, BlocksSaysOneDistinctBlock) {
+    for (int area = 0; area < 160; ++area) test::writeFile(dir / test::areaName(area, ".q16"), Bytes(2048, 0));
+    const std::string output = run({"blocks"}).output;
+    EXPECT_EQ(output.substr(0, output.find('\n')), "160 areas: 1 distinct block, 8871 under Quarnpack's limit of 8872.");
 }
 
 // Faults that only the system gives (strace injects them): an area that
