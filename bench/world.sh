@@ -21,6 +21,7 @@
 # layer; bench/packed_floor.cpp): the two alternate, one hyperfine call per
 # round, and the median of the per-round ratios is printed with their
 # spread.
+# Last, blocks OW095 against blocks on the demo workspace, the same way.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/stats.sh"
 
@@ -162,12 +163,14 @@ time_round() {
          /"exit_codes": \[/ { getline; printf "%s\t%d\t%.0f\n", command, $1, time * 1e6 }' "$tmp/round.json"
 }
 
-# compare NAME PROGRAM_COMMAND FLOOR_COMMAND [PREPARE]: runs + 1 rounds,
-# the order swapped every round, the first round only warming the caches,
-# PREPARE run before each round outside the timing; prints the median times
-# and the median of the per-round ratios with their quartiles and extremes.
+# compare NAME PROGRAM_COMMAND FLOOR_COMMAND [PREPARE [PROGRAM_LABEL FLOOR_LABEL
+# GOAL]]: runs + 1 rounds, the order swapped every round, the first round
+# only warming the caches, PREPARE run before each round outside the
+# timing; prints the median times and the median of the per-round ratios
+# with their quartiles and extremes.
 compare() {
     local name=$1 program=$2 floor_command=$3 prepare=${4:-true} i command code micros program_us floor_us
+    local first=${5:-Quarnworld} second=${6:-floor} goal=${7:-at most 1.5}
     local ratios=() program_times=() floor_times=()
     for ((i = 0; i < runs + 1; ++i)); do
         eval "$prepare"
@@ -186,7 +189,8 @@ compare() {
     f=$(printf '%s\n' "${floor_times[@]}" | median_of)
     read -r -a r <<<"$(printf '%s\n' "${ratios[@]}" | quantiles_of)"
     awk -v n="$name" -v p="$p" -v f="$f" -v m="${r[0]}" -v q1="${r[1]}" -v q3="${r[2]}" -v lo="${r[3]}" -v hi="${r[4]}" -v k="${#ratios[@]}" \
-        'BEGIN { printf "  %s: Quarnworld %.2f ms, floor %.2f ms (medians); Quarnworld / floor per round: median %.2f, middle half %.2f..%.2f, all %.2f..%.2f, %d rounds (goal at most 1.5)\n", n, p / 1e3, f / 1e3, m, q1, q3, lo, hi, k }'
+        -v a="$first" -v b="$second" -v goal="$goal" \
+        'BEGIN { printf "  %s: %s %.2f ms, %s %.2f ms (medians); %s / %s per round: median %.2f, middle half %.2f..%.2f, all %.2f..%.2f, %d rounds (goal %s)\n", n, a, p / 1e3, b, f / 1e3, a, b, m, q1, q3, lo, hi, k, goal }'
 }
 
 echo "check and unpack on the packed demo workspace, against the floor of their file work, $runs alternating rounds (hyperfine, no shell)"
@@ -195,3 +199,8 @@ compare "check " "'$world' check overworld.sfc" "'$packed_floor' check overworld
 # the floor does.
 compare "unpack" "'$world' unpack overworld.sfc unpacked" "'$packed_floor' unpack overworld.sfc floor-unpacked" \
     'for file in unpacked/*.q16; do printf stale >"$file"; done'
+
+# blocks OW### against blocks on the demo workspace: the picture of one
+# area costs no more than the report of all.
+echo "blocks OW095 and blocks on the demo workspace, $runs alternating rounds (hyperfine, no shell)"
+compare "blocks" "'$world' blocks OW095" "'$world' blocks" true "blocks OW095" "blocks" "at most 1"

@@ -108,6 +108,13 @@ Overworld fullSetOverworld(int area, int record) {
     return areas;
 }
 
+Overworld identicalAreasOverworld() {
+    Overworld areas(160);
+    for (std::size_t k = 0; k < areaBlocks; ++k) areas[0][k] = distinctBlock(k);
+    for (AreaBlocks& blocks : areas) blocks = areas[0];
+    return areas;
+}
+
 void writeOverworld(const std::filesystem::path& dir, const Overworld& areas) {
     for (std::size_t a = 0; a < areas.size(); ++a) {
         AreaFileName name;

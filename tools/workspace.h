@@ -25,6 +25,10 @@ Overworld worstCaseOverworld();
 // first 8871 records); the records after it repeat earlier blocks.
 Overworld fullSetOverworld(int area, int record);
 
+// 160 copies of one area of 256 distinct blocks: no block is any area's
+// own.
+Overworld identicalAreasOverworld();
+
 // Distinct block number i (any i below 65536 * 4).
 BlockDef distinctBlock(std::size_t i);
 

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "world/png_image.h"
+
 namespace quarn {
 
 inline constexpr int tilesetImageColumns = 64;
@@ -15,14 +17,8 @@ inline constexpr int tilesetImageTileSide = 16;
 inline constexpr int tilesetImageWidth = tilesetImageColumns * tilesetImageTileSide;   // 1024
 inline constexpr int tilesetImageHeight = tilesetImageRows * tilesetImageTileSide;     // 1008
 
-// A PNG of 2-bit palette pixels, its image data in stored deflate blocks.
-inline constexpr std::size_t tilesetImageRowBytes = 1 + tilesetImageWidth / 4;  // filter byte, 4 pixels a byte
-inline constexpr std::size_t tilesetImageRawBytes = tilesetImageRowBytes * tilesetImageHeight;
-inline constexpr std::size_t tilesetImageStoredBlock = 65535;
-inline constexpr std::size_t tilesetImageBlocks =
-    (tilesetImageRawBytes + tilesetImageStoredBlock - 1) / tilesetImageStoredBlock;
-inline constexpr std::size_t tilesetImageZlibBytes = 2 + tilesetImageRawBytes + 5 * tilesetImageBlocks + 4;
-inline constexpr std::size_t tilesetImageSize = 8 + (12 + 13) + (12 + 12) + (12 + tilesetImageZlibBytes) + 12;
+// The PNG's size in bytes.
+inline constexpr std::size_t tilesetImageSize = pngImageSize(tilesetImageWidth, tilesetImageHeight);
 
 // Writes the PNG into image.
 void buildTilesetImage(unsigned char (&image)[tilesetImageSize]);

@@ -68,6 +68,13 @@ void printUsage(const char* invocation) {
     std::fputs("        the distinct blocks of the 160 areas against Quarnpack's limit of 8872;\n"
                "        writes nothing\n",
                stdout);
+    std::printf("    %s blocks OW###\n", invocation);
+    std::fputs("        which blocks of the area no other area uses, as # in a picture of its\n"
+               "        16 x 16 blocks; writes nothing\n",
+               stdout);
+    std::printf("    %s blocks --image FILE.png\n", invocation);
+    std::fputs("        a picture of the 160 areas' blocks: red where no other area uses one\n",
+               stdout);
     std::printf("    %s check ROM\n", invocation);
     std::fputs("        whether OW000.q32 .. OW159.q32 and ROM's quadrant tables give back the tiles\n"
                "        of OW000.q16 .. OW159.q16: did Quarnpack run after the last edit?\n",
@@ -363,6 +370,10 @@ int runCommand(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return reportBlockBudget();
+    if (argc == 3 && std::strcmp(argv[1], "blocks") == 0 && argv[2][0] != '-') return reportAreaBlocks(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "blocks") == 0 && std::strcmp(argv[2], "--image") == 0) {
+        return writeBlockImage(argv[3]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) return checkWorld(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) return unpackWorld(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "show") == 0) return showAreaFile(argv[2]);

@@ -296,7 +296,7 @@ var q16Area = (function () {
         return undefined;
     }
 
-    return { name: "Q16 area", extension: "q16", read: read, write: write };
+    return { name: "Q16 area", extension: "q16", read: read, write: write, bytes: areaBytes };
 })();
 
 // Packing from Tiled: every modified area saved, then Quarnpack run on the
@@ -397,5 +397,185 @@ try {
     packAction.text = "Pack the Overworld";
     packAction.shortcut = "Ctrl+Alt+P";
     tiled.extendMenu("Map", [{ separator: true }, { action: "PackOverworld" }]);
+} catch (e) {
+}
+
+// ---------------------------------------------------------------------------
+// The block budget in Tiled: Quarnpack's block set holds 8872 distinct
+// blocks (2 x 2 tiles, a Q16 record each) of the 160 areas. "Show Blocks of
+// Its Own" (Map menu) selects the cells of the active area's blocks that no
+// other area uses and says how many there are, as Quarnworld blocks OW###
+// does; a save of areas says what the 160 areas use, as Quarnworld blocks
+// does, with a warning in the Issues view when Quarnpack would stop.
+// The active area counts as Tiled shows it, unsaved edits included; so does
+// every other area modified in Tiled, the rest as saved.
+var q16Blocks = (function () {
+    var limit = 8872;  // Quarnpack's block set
+    var areas = 160;
+    var records = 256;
+
+    // The records of Q16 bytes as keys: "k" and the four 16-bit tile numbers.
+    function keysOf(bytes) {
+        var keys = [];
+        for (var k = 0; k < records; ++k) {
+            var at = 8 * k;
+            keys.push("k" + String.fromCharCode(bytes[at] << 8 | bytes[at + 1], bytes[at + 2] << 8 | bytes[at + 3],
+                                                bytes[at + 4] << 8 | bytes[at + 5], bytes[at + 6] << 8 | bytes[at + 7]));
+        }
+        return keys;
+    }
+
+    function areaName(n) {
+        return "OW" + ("00" + n).slice(-3);
+    }
+
+    // The area number of an OW###.q16 file name, or -1.
+    function areaOf(fileName) {
+        var match = /^OW(\d{3})\.q16$/.exec(FileInfo.fileName(fileName || ""));
+        return match && Number(match[1]) < areas ? Number(match[1]) : -1;
+    }
+
+    // The keys of the 160 areas of folder: modified open areas as Tiled
+    // shows them, the others from their files (bytes past the end of a short
+    // file read as 0xFF). A string when one cannot be had.
+    function overworldKeys(folder) {
+        var open = {};
+        tiled.openAssets.forEach(function (asset) {
+            if (asset.isTileMap && asset.modified && areaOf(asset.fileName) >= 0 &&
+                FileInfo.canonicalPath(FileInfo.path(asset.fileName)) === FileInfo.canonicalPath(folder)) {
+                open[areaOf(asset.fileName)] = asset;
+            }
+        });
+        var keys = [];
+        for (var n = 0; n < areas; ++n) {
+            var name = areaName(n) + ".q16";
+            var bytes;
+            if (open[n]) {
+                bytes = q16Area.bytes(open[n], []);
+                if (typeof bytes === "string") return name + " as open in Tiled is no area: " + bytes;
+            } else {
+                var path = FileInfo.joinPaths(folder, name);
+                if (!File.exists(path)) return "no " + name + " in " + folder;
+                var file = new BinaryFile(path, BinaryFile.ReadOnly);
+                bytes = new Uint8Array(2048).fill(0xFF);
+                bytes.set(new Uint8Array(file.read(2048)));
+                file.close();
+            }
+            keys.push(keysOf(bytes));
+        }
+        return keys;
+    }
+
+    // What Quarnworld blocks counts: the distinct blocks, each area's own
+    // (used in no other area), which records are own, and where Quarnpack's
+    // set is full with records after it (every one of them fails).
+    function count(keys) {
+        // key -> first area, or -1 once another area uses it (an object:
+        // Tiled's Map is far slower with thousands of keys)
+        var uses = Object.create(null);
+        var total = 0, fullAt = -1;
+        for (var n = 0; n < areas; ++n) {
+            for (var k = 0; k < records; ++k) {
+                var key = keys[n][k];
+                var first = uses[key];
+                if (first === undefined) {
+                    uses[key] = n;
+                    if (++total === limit) fullAt = n * records + k;
+                } else if (first !== n) {
+                    uses[key] = -1;
+                }
+            }
+        }
+        var own = [];
+        for (n = 0; n < areas; ++n) own.push(0);
+        for (key in uses) {
+            if (uses[key] >= 0) ++own[uses[key]];
+        }
+        var stop = fullAt >= 0 && fullAt + 1 < areas * records ? fullAt + 1 : -1;
+        return {
+            total: total, own: own, stop: stop,
+            isOwn: function (n, k) { return uses[keys[n][k]] === n; }
+        };
+    }
+
+    // "N distinct blocks, M under Quarnpack's limit of 8872." and the others.
+    function totalText(total) {
+        var distinct = total + " distinct block" + (total === 1 ? "" : "s") + ", ";
+        if (total < limit) return distinct + (limit - total) + " under Quarnpack's limit of " + limit + ".";
+        if (total === limit) return distinct + "exactly Quarnpack's limit of " + limit + ".";
+        return distinct + (total - limit) + " over Quarnpack's limit of " + limit + ".";
+    }
+
+    // The warning when Quarnpack would stop: where, and the ten areas that
+    // add the most blocks of their own.
+    function stopWarning(budget) {
+        var order = [];
+        for (var n = 0; n < areas; ++n) if (budget.own[n] > 0) order.push(n);
+        order.sort(function (a, b) { return budget.own[b] - budget.own[a] || a - b; });
+        var text = "160 areas: " + totalText(budget.total) +
+                   " Quarnpack would stop in " + areaName(Math.floor(budget.stop / records)) + ", at record " +
+                   budget.stop % records + ": its set is full there (TOO MANY UNIQUE TILES).";
+        if (order.length === 0) return text + " Every block is used in more than one area.";
+        return text + " Areas with the most blocks used in no other area: " + order.slice(0, 10).map(function (n) {
+            return areaName(n) + " " + budget.own[n];
+        }).join(", ");
+    }
+
+    var api = {};
+    api.log = function (text) { tiled.log(text); };
+    api.warn = function (text) { tiled.warn(text, null); };
+    api.error = function (text) { tiled.error(text); };
+
+    api.showOwnBlocks = function () {
+        var map = tiled.activeAsset;
+        var n = map && map.isTileMap ? areaOf(map.fileName) : -1;
+        if (n < 0) return api.error("Show Blocks of Its Own: the active document is no area (OW000.q16 .. OW159.q16)");
+        var keys = overworldKeys(FileInfo.path(map.fileName));
+        if (typeof keys === "string") return api.error("Show Blocks of Its Own: " + keys);
+        var budget = count(keys);
+        // The selection set once, one step to undo: a region emptied, then
+        // the 2 x 2 cells of each own block added.
+        var region = map.selectedArea.get();
+        region.subtract(region.boundingRect);
+        for (var k = 0; k < records; ++k) {
+            if (budget.isOwn(n, k)) region.add(Qt.rect(2 * (k % 16), 2 * Math.floor(k / 16), 2, 2));
+        }
+        map.selectedArea.set(region);
+        var own = budget.own[n];
+        api.log(areaName(n) + ": " + own + " block" + (own === 1 ? "" : "s") +
+                " used in no other area; the 160 areas use " + totalText(budget.total));
+        if (budget.stop >= 0) api.warn(stopWarning(budget));
+    };
+
+    // The areas saved since the last count: the saves of one turn of Tiled's
+    // event loop (Save All, Pack the Overworld) are counted once, after them.
+    var saved = [];
+
+    api.areaSaved = function (asset) {
+        if (!asset.isTileMap || areaOf(asset.fileName) < 0) return;
+        saved.push(asset.fileName);
+        Qt.callLater(api.countSaved);
+    };
+
+    api.countSaved = function () {
+        if (saved.length === 0) return;
+        var what = (saved.length === 1 ? FileInfo.fileName(saved[0]) : saved.length + " areas") + " saved. ";
+        var folder = FileInfo.path(saved[saved.length - 1]);
+        saved = [];
+        var keys = overworldKeys(folder);
+        if (typeof keys === "string") return api.log(what + "The blocks of the 160 areas are not counted: " + keys);
+        var budget = count(keys);
+        api.log(what + "160 areas: " + totalText(budget.total));
+        if (budget.stop >= 0) api.warn(stopWarning(budget));
+    };
+
+    return api;
+})();
+
+try {
+    tiled.assetSaved.connect(function (asset) { q16Blocks.areaSaved(asset); });
+    var ownBlocksAction = tiled.registerAction("ShowOwnBlocks", function () { q16Blocks.showOwnBlocks(); });
+    ownBlocksAction.text = "Show Blocks of Its Own";
+    tiled.extendMenu("Map", [{ action: "ShowOwnBlocks" }]);
 } catch (e) {
 }

@@ -495,6 +495,11 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         "    " + name + " blocks\n"
         "        the distinct blocks of the 160 areas against Quarnpack's limit of 8872;\n"
         "        writes nothing\n"
+        "    " + name + " blocks OW###\n"
+        "        which blocks of the area no other area uses, as # in a picture of its\n"
+        "        16 x 16 blocks; writes nothing\n"
+        "    " + name + " blocks --image FILE.png\n"
+        "        a picture of the 160 areas' blocks: red where no other area uses one\n"
         "    " + name + " check ROM\n"
         "        whether OW000.q32 .. OW159.q32 and ROM's quadrant tables give back the tiles\n"
         "        of OW000.q16 .. OW159.q16: did Quarnpack run after the last edit?\n"
@@ -509,7 +514,7 @@ TEST_F(Quarnworld, WrongArgumentsShowTheUsageAndFail) {
         "Every input is read and checked before anything is written.\n"
         "Exit status: 0 after success, 1 after a failure or a difference found.\n";
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"export"}, {"import", "maps", "more"}, {"blocks", "maps"}, {"Export", "maps"}, {"pack", "maps"},
+             {}, {"export"}, {"import", "maps", "more"}, {"blocks", "--image"}, {"blocks", "OW001", "OW002"}, {"Export", "maps"}, {"pack", "maps"},
              {"check"}, {"unpack", "rom.sfc"}, {"show"}, {"show", "OW000.q16", "OW001.q16"}}) {
         const test::RunResult result = run(args);
         EXPECT_EQ(result.status, 1);
