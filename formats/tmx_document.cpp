@@ -55,7 +55,9 @@ struct Scanner {
     TmxText width = absent, height = absent, infinite = absent;
     TmxText tilesetFirstGid = absent;  // of a QUAR16 tileset not at 1
     bool quar16AtOne = false;
-    std::uint32_t firstTilesetEnd = 0xFFFFFFFF;
+    std::uint32_t firstTilesetEnd = 0xFFFFFFFF;  // the smallest firstgid above 1
+    bool firstIsQuar16 = false;                  // the first tileset is QUAR16
+    int tilesetsSeen = 0;                        // tileset elements, named or not
     TmxTileset tilesets[tmxTilesetLimit] = {};
     int tilesetCount = 0;
 
@@ -205,6 +207,7 @@ Kind parentKind(const Scanner& s) { return s.depth > 0 && s.depth <= kindDepth ?
 void addTileset(Scanner& s, const Attributes& a) {
     std::uint32_t firstGid = 0;
     const bool number = decimal32(s, a.firstGid, firstGid);
+    if (s.tilesetsSeen++ == 0 && number && firstGid > 0 && isQuar16(s, a)) s.firstIsQuar16 = true;
     if (a.firstGid.length >= 0 && isQuar16(s, a)) {
         if (number && firstGid == 1) s.quar16AtOne = true;
         else if (s.tilesetFirstGid.length < 0) s.tilesetFirstGid = a.firstGid;
@@ -396,6 +399,32 @@ bool tmxTextIs(const std::uint8_t* doc, TmxText text, const char* literal) {
            std::memcmp(doc + text.offset, literal, static_cast<std::size_t>(text.length)) == 0;
 }
 
+// The smallest listed firstgid above gid; 0xFFFFFFFF when there is none.
+std::uint32_t nextFirstGid(const TmxDocumentCheck& check, std::uint32_t gid) {
+    std::uint32_t next = 0xFFFFFFFF;
+    for (int k = 0; k < check.tilesetCount; ++k) {
+        if (check.tilesets[k].firstGid > gid && check.tilesets[k].firstGid < next) next = check.tilesets[k].firstGid;
+    }
+    return next;
+}
+
+// The area's tileset is the map's first, QUAR16 at any firstgid;
+// a later tileset of the same source is the same tileset to Tiled.
+void areaGidsFromFirst(const Scanner& s, TmxDocumentCheck& check) {
+    const TmxTileset& first = check.tilesets[0];
+    check.gids.firstGid = first.firstGid;
+    check.gids.end = nextFirstGid(check, first.firstGid);
+    for (int k = 1; k < check.tilesetCount; ++k) {
+        const TmxTileset& t = check.tilesets[k];
+        if (t.firstGid > first.firstGid && t.label.length == first.label.length &&
+            std::memcmp(s.doc + t.label.offset, s.doc + first.label.offset, static_cast<std::size_t>(t.label.length)) == 0) {
+            check.gids.againFirstGid = t.firstGid;
+            check.gids.againEnd = nextFirstGid(check, t.firstGid);
+            break;
+        }
+    }
+}
+
 TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length) {
     Scanner s;
     s.doc = doc;
@@ -403,15 +432,17 @@ TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length) {
     scan(s);
 
     TmxDocumentCheck check{TmxProblem::none, s.hasMap, -1, s.width, s.height, s.tilesetFirstGid, s.holding, absent, absent,
-                           s.holdingName, s.holdingWidth, s.holdingHeight, s.firstTilesetEnd, {}, s.tilesetCount};
+                           s.holdingName, s.holdingWidth, s.holdingHeight, {}, {}, s.tilesetCount};
     for (int k = 0; k < s.tilesetCount; ++k) check.tilesets[k] = s.tilesets[k];
+    check.gids.end = s.firstTilesetEnd;
+    if (s.firstIsQuar16) areaGidsFromFirst(s, check);
     if (!s.hasMap) return check;
     if (s.infinite.length >= 0 && !isDecimal(s, s.infinite, 0)) {
         check.problem = TmxProblem::infinite;
     } else if ((s.width.length >= 0 && !isDecimal(s, s.width, tileLayerSide)) ||
                (s.height.length >= 0 && !isDecimal(s, s.height, tileLayerSide))) {
         check.problem = TmxProblem::mapSize;
-    } else if (s.tilesetFirstGid.length >= 0 && !s.quar16AtOne) {
+    } else if (s.tilesetFirstGid.length >= 0 && !s.quar16AtOne && !s.firstIsQuar16) {
         check.problem = TmxProblem::tilesetFirstGid;
     } else if (s.holding > 1) {
         check.problem = TmxProblem::layersWithTiles;
@@ -426,6 +457,8 @@ TmxDocumentCheck checkTmxDocument(const std::uint8_t* doc, std::size_t length) {
         check.problem = TmxProblem::notCsv;
         check.encoding = s.anyNotCsvEncoding;
         check.compression = s.anyNotCsvCompression;
+    } else if (s.tilesetsSeen == 0) {
+        check.problem = TmxProblem::noTileset;
     } else if (s.holding == 1 && s.holdingIsCsv) {
         check.dataOffset = s.holdingDataStart;
     }

@@ -10,14 +10,18 @@
 //     is not 32;
 //   - the tileset QUAR16 (external, file name QUAR16.tsx in any folder, or
 //     embedded and named QUAR16) at a firstgid other than 1, unless QUAR16
-//     is also at firstgid 1;
+//     is also at firstgid 1 or is the map's first tileset (then its tiles
+//     are the gids from its firstgid on, as Tiled shows them);
 //   - more than one tile layer (layer element, in groups too) whose data
 //     holds a non-zero cell;
 //   - the tile layer that holds tiles with a width or height that is there
 //     and is not 32;
-//   - the data of the tile layer that holds tiles in a format other than CSV.
+//   - the data of the tile layer that holds tiles in a format other than CSV;
+//   - and, when nothing else is wrong, no tileset element at all (Tiled does
+//     not open such a map).
 // It also lists the tilesets, so the cell reader can refuse a tile that is
-// not of the map's first tileset (firstgid 1 up to the next firstgid).
+// not of the map's first tileset (its firstgid up to the next firstgid), or
+// of that same tileset named again (the same source).
 // A layer whose data is compressed cannot be looked into: it may hold tiles,
 // it is not counted among the layers that do, and it is refused as not CSV.
 // A document with no map element is not checked at all.
@@ -36,6 +40,7 @@ enum class TmxProblem {
     layersWithTiles,  // more than one tile layer holds tiles: layersWithTiles
     layerSize,        // the tile layer is not 32 x 32: layerName, layerWidth, layerHeight
     notCsv,           // the tile layer's data is not CSV: encoding, compression
+    noTileset,        // the map has no tileset element
 };
 
 // An attribute value in the document: its first byte and its length; a
@@ -54,6 +59,16 @@ struct TmxTileset {
 // Tilesets the check lists, in document order; later ones are not named.
 inline constexpr int tmxTilesetLimit = 64;
 
+// The gids of the area's tileset: firstGid up to end; and those of the same
+// tileset named again (the same source), againFirstGid up to againEnd, none
+// when both are 0.
+struct TmxAreaGids {
+    std::uint32_t firstGid = 1;
+    std::uint32_t end = 0xFFFFFFFF;
+    std::uint32_t againFirstGid = 0;
+    std::uint32_t againEnd = 0;
+};
+
 struct TmxDocumentCheck {
     TmxProblem problem;
     bool hasMap;
@@ -66,9 +81,8 @@ struct TmxDocumentCheck {
     int layersWithTiles;
     TmxText encoding, compression;
     TmxText layerName, layerWidth, layerHeight;
-    // The smallest firstgid above 1: the first value past the map's first
-    // tileset; 0xFFFFFFFF when there is none.
-    std::uint32_t firstTilesetEnd;
+    // The gids whose tiles are the area's.
+    TmxAreaGids gids;
     TmxTileset tilesets[tmxTilesetLimit];
     int tilesetCount;
 };

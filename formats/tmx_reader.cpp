@@ -71,7 +71,14 @@ TmxReadResult readCellsAt(const Bytes& bytes, std::int32_t offset, AreaGrid& gri
 
 bool isSpace(std::uint8_t byte) { return byte == ' ' || byte == '\t' || byte == carriageReturn || byte == lineFeed; }
 
-TmxReadResult mapCellsAt(const Bytes& bytes, std::int32_t offset, std::uint32_t firstTilesetEnd, AreaGrid& grid) {
+// The firstgid of the range of gids that holds gid, or 0 when none does.
+std::uint32_t rangeOf(const TmxAreaGids& gids, std::uint64_t gid) {
+    if (gid >= gids.firstGid && gid < gids.end) return gids.firstGid;
+    if (gid >= gids.againFirstGid && gid < gids.againEnd) return gids.againFirstGid;
+    return 0;
+}
+
+TmxReadResult mapCellsAt(const Bytes& bytes, std::int32_t offset, const TmxAreaGids& gids, AreaGrid& grid) {
     constexpr std::int32_t longestValue = 10;  // 4294967295
     while (isSpace(bytes.at(offset))) ++offset;
     for (std::size_t cell = 0; cell < gridCells; ++cell) {
@@ -95,14 +102,15 @@ TmxReadResult mapCellsAt(const Bytes& bytes, std::int32_t offset, std::uint32_t 
         const auto cellAt = static_cast<std::int32_t>(cell);
         if (digits > 4 && value <= 0xFFFFFFFF) {
             const auto gid = static_cast<std::uint32_t>(value) & ~tmxFlipBits;
-            if (gid >= firstTilesetEnd) return TmxReadResult{CellError::otherTileset, offset, 0, 0, cellAt, gid};
+            if (gid != 0 && rangeOf(gids, gid) == 0) return TmxReadResult{CellError::otherTileset, offset, 0, 0, cellAt, gid};
             if (gid != 0 && (value & tmxFlipBits) != 0) return TmxReadResult{CellError::flipped, offset, 0, 0, cellAt, gid};
         }
         if (digits == 0 || digits > 4) return TmxReadResult{CellError::digitCount, offset, 0, 0};
-        if (value >= firstTilesetEnd) {
+        const std::uint32_t firstGid = rangeOf(gids, value);
+        if (value != 0 && firstGid == 0) {
             return TmxReadResult{CellError::otherTileset, offset, 0, 0, cellAt, static_cast<std::uint32_t>(value)};
         }
-        const int tile = static_cast<int>(value) - static_cast<int>(tmxFirstGid);
+        const int tile = static_cast<int>(value) - static_cast<int>(value == 0 ? tmxFirstGid : firstGid);
         if (tile < 0 || tile > int{largestImportedTile}) return TmxReadResult{CellError::tileNumber, offset, 0, tile};
         grid[cell] = static_cast<TileNumber>(tile);
         offset += digits + 1;
@@ -132,8 +140,8 @@ TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std:
 }
 
 TmxReadResult readTmxMapCells(const std::uint8_t* doc, std::size_t length, std::int32_t dataOffset,
-                              std::uint32_t firstTilesetEnd, AreaGrid& grid) {
-    return mapCellsAt(Bytes{doc, length}, dataOffset, firstTilesetEnd, grid);
+                              const TmxAreaGids& gids, AreaGrid& grid) {
+    return mapCellsAt(Bytes{doc, length}, dataOffset, gids, grid);
 }
 
 void readTmxDocument(std::FILE* file, TmxDocument& doc) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "formats/q16.h"
+#include "formats/tmx_document.h"
 
 namespace quarn {
 
@@ -63,12 +64,13 @@ TmxReadResult readTmxCellsFrom(const std::uint8_t* doc, std::size_t length, std:
 // line layout is as above, except that a line end may be missing (the
 // 32nd value's comma serves for it, as in Tiled's minimized output) and the
 // last value may end at the '<' of the end tag. A value of five to ten
-// digits is read too: with a flag bit, or at or past firstTilesetEnd (flag
-// bits aside), it is refused as flipped or as of another tileset; otherwise
-// it is Error-#1, as in readTmxCells. A value of one to four digits at or past
-// firstTilesetEnd is of another tileset.
+// digits is read too: with a flag bit, or outside the gids of the area's
+// tileset (flag bits aside), it is refused as flipped or as of another
+// tileset; otherwise it is Error-#1, as in readTmxCells. A value of one to
+// four digits outside them is of another tileset. A cell's tile number is
+// its value less the firstgid of the range that holds it (TmxAreaGids).
 TmxReadResult readTmxMapCells(const std::uint8_t* doc, std::size_t length, std::int32_t dataOffset,
-                              std::uint32_t firstTilesetEnd, AreaGrid& grid);
+                              const TmxAreaGids& gids, AreaGrid& grid);
 
 // A document of up to tmxDocumentLimit bytes, read in one request; length
 // is tmxDocumentLimit + 1 for a longer one.

@@ -124,7 +124,7 @@ void checkDocumentCheck(const std::uint8_t* data, std::size_t size, const TmxDoc
     }
     QUARN_FUZZ_CHECK(check.tilesetCount >= 0 && check.tilesetCount <= tmxTilesetLimit);
     for (int k = 0; k < check.tilesetCount; ++k) QUARN_FUZZ_CHECK(inDocument(check.tilesets[k].label, size));
-    QUARN_FUZZ_CHECK(check.firstTilesetEnd > 1);
+    QUARN_FUZZ_CHECK(check.gids.firstGid >= 1 && check.gids.end > check.gids.firstGid);
     if (!check.hasMap) QUARN_FUZZ_CHECK(check.problem == TmxProblem::none && check.dataOffset == -1);
     if (check.dataOffset >= 0) {
         QUARN_FUZZ_CHECK(check.problem == TmxProblem::none);
@@ -135,6 +135,9 @@ void checkDocumentCheck(const std::uint8_t* data, std::size_t size, const TmxDoc
     case TmxProblem::mapSize:
         QUARN_FUZZ_CHECK(!textIs(data, check.width, "32") || !textIs(data, check.height, "32"));
         QUARN_FUZZ_CHECK(check.width.length >= 0 || check.height.length >= 0);
+        break;
+    case TmxProblem::noTileset:
+        QUARN_FUZZ_CHECK(check.tilesetCount == 0);
         break;
     case TmxProblem::tilesetFirstGid:
         QUARN_FUZZ_CHECK(check.firstGid.length >= 0 && !textIs(data, check.firstGid, "1"));
@@ -176,7 +179,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
     AreaGrid expected;
     expected.fill(unread);
     const TmxReadResult result = check.dataOffset >= 0
-                                     ? readTmxMapCells(data, size, check.dataOffset, check.firstTilesetEnd, expected)
+                                     ? readTmxMapCells(data, size, check.dataOffset, check.gids, expected)
                                      : readTmxCells(data, size, expected);
     QUARN_FUZZ_CHECK(read == (result.error == CellError::none));
     if (read) {
@@ -192,8 +195,10 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
         QUARN_FUZZ_CHECK(startsWith(message, "Error reading Tiled file in.tmx: the tile at row " +
                                                  std::to_string(result.cell / 32) + ", column " +
                                                  std::to_string(result.cell % 32) + " is "));
-        QUARN_FUZZ_CHECK(result.error == CellError::flipped ? result.gid != 0 && result.gid < check.firstTilesetEnd
-                                                            : result.gid >= check.firstTilesetEnd);
+        const TmxAreaGids& gids = check.gids;
+        const bool ofTheArea = (result.gid >= gids.firstGid && result.gid < gids.end) ||
+                               (result.gid >= gids.againFirstGid && result.gid < gids.againEnd);
+        QUARN_FUZZ_CHECK(result.error == CellError::flipped ? result.gid != 0 && ofTheArea : !ofTheArea);
         QUARN_FUZZ_CHECK(message.text[message.length - 1] == '\n');
         return;
     }

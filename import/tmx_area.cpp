@@ -141,6 +141,10 @@ void setDocumentProblem(ImportMessage& message, const char* path, const std::uin
         appendValue(message, "the map is ", doc, check.width, " x ");
         appendValue(message, "", doc, check.height, " tiles; an area is 32 x 32");
         break;
+    case TmxProblem::noTileset:
+        appendText(message, "the map has no tileset; an area's tiles are those of QUAR16.tsx, so add it to the map "
+                            "(Map > Add External Tileset)");
+        break;
     case TmxProblem::tilesetFirstGid:
         appendValue(message, "the tileset QUAR16 has firstgid ", doc, check.firstGid,
                     "; it must be the map's first tileset, with firstgid 1");
@@ -190,7 +194,7 @@ bool readTmxArea(const std::uint8_t* doc, std::size_t length, const char* path, 
         return false;
     }
     const TmxReadResult result = check.dataOffset >= 0
-                                     ? readTmxMapCells(doc, length, check.dataOffset, check.firstTilesetEnd, grid)
+                                     ? readTmxMapCells(doc, length, check.dataOffset, check.gids, grid)
                                      : readTmxCells(doc, length, grid);
     if (result.error == CellError::otherTileset || result.error == CellError::flipped) {
         message.failure = TmxAreaFailure::tile;

@@ -34,6 +34,15 @@ var q16Area = (function () {
     var largestOpened = 3998;  // the largest tile number Quarnexport writes
     var largestSaved = 3900;   // the largest tile number Quarnimport takes
 
+    // The format given to Tiled; what it says goes to the Console and the
+    // Issues view through warn and error, which a test may replace.
+    var area = { name: "Q16 area", extension: "q16", read: read, write: write, saved: saved, bytes: areaBytes,
+                 warn: function (text) { tiled.warn(text); },
+                 error: function (text) { tiled.error(text); } };
+
+    // The files this format wrote, until Tiled says they are saved.
+    var written = {};
+
     // Offset of the high byte of the tile number in row r, column c.
     function offsetOf(r, c) {
         return 8 * (16 * (r >> 1) + (c >> 1)) + 4 * (r & 1) + 2 * (c & 1);
@@ -60,7 +69,9 @@ var q16Area = (function () {
         if (!File.exists(fileName)) throw new Error("Error Opening Q16 file " + fileName);
         var file = new BinaryFile(fileName, BinaryFile.ReadOnly);
         var bytes = new Uint8Array(fileSize).fill(0xFF);
-        bytes.set(new Uint8Array(file.read(fileSize)));
+        // An empty file reads as nothing at all in recent Tiled releases.
+        var read = file.size > 0 ? file.read(fileSize) : null;
+        if (read) bytes.set(new Uint8Array(read));
         file.close();
 
         // Every cell is checked, in cell order, before the map is made.
@@ -161,7 +172,11 @@ var q16Area = (function () {
         var template = FileInfo.joinPaths(temporaryFolder(), "q16-area-" + Date.now() + "-" +
                                           Math.floor(Math.random() * 1e9) + ".tmx");
         try {
-            var file = new TextFile(template, TextFile.WriteOnly);
+            // A new file of the extension's own, written straight rather
+            // than replaced as a file a user keeps: Append opens it as it is,
+            // without the copy and sync of WriteOnly's commit, which took
+            // most of the time of opening an area.
+            var file = new TextFile(template, TextFile.Append);
             file.codec = "UTF-8";
             file.write('<?xml version="1.0" encoding="UTF-8"?>\n' +
                        '<map version="1.8" orientation="orthogonal" renderorder="right-down" width="32" height="32" ' +
@@ -170,7 +185,7 @@ var q16Area = (function () {
                        ' <layer id="1" name="Tile Layer 1" width="32" height="32">\n  <data encoding="csv">\n' +
                        rows.join(",\n") + '\n</data>\n </layer>\n' +
                        '</map>\n');
-            file.commit();
+            file.close();
             var map = tiled.mapFormat("tmx").read(template);
         } catch (e) {
             return null;
@@ -279,6 +294,38 @@ var q16Area = (function () {
         return bytes;
     }
 
+    function quoted(names) {
+        return names.map(function (name) { return "'" + name + "'"; }).join(", ");
+    }
+
+    // What of map a saved area does not keep, each with its name: the
+    // properties, and every layer but the tile layer that holds the tiles
+    // (kept).
+    function lostIn(map, kept) {
+        var lost = [];
+        var properties = Object.keys(map.properties());
+        if (properties.length > 0) lost.push("the map's properties " + quoted(properties));
+        (function walk(layers) {
+            for (var i = 0; i < layers.length; ++i) {
+                var layer = layers[i];
+                var kinds = layer.isTileLayer ? "tile layer" : layer.isObjectLayer ? "object layer" :
+                            layer.isImageLayer ? "image layer" : layer.isGroupLayer ? "group layer" : "layer";
+                if (layer === kept) {
+                    properties = Object.keys(layer.properties());
+                    if (properties.length > 0) lost.push("the properties " + quoted(properties) + " of the tile layer '" +
+                                                         layer.name + "'");
+                } else if (layer.isObjectLayer) {
+                    lost.push("the object layer '" + layer.name + "' (" + layer.objectCount +
+                              (layer.objectCount === 1 ? " object)" : " objects)"));
+                } else {
+                    lost.push("the " + kinds + " '" + layer.name + "'");
+                }
+                if (layer.isGroupLayer) walk(layer.layers);
+            }
+        })(map.layers);
+        return lost;
+    }
+
     function write(map, fileName) {
         var warnings = [];
         var bytes = areaBytes(map, warnings);
@@ -289,24 +336,63 @@ var q16Area = (function () {
         var file = new BinaryFile(fileName, BinaryFile.WriteOnly);
         file.write(bytes.buffer);
         file.commit();
-        if (warnings.length > 0) {
-            tiled.warn("Saved " + FileInfo.fileName(fileName) + " by its tile numbers, but Tiled cannot show them: " +
-                       warnings[0]);
+        written[fileName] = true;
+        var name = FileInfo.fileName(fileName);
+        if (warnings.length > 0) area.warn("Saved " + name + " by its tile numbers, but Tiled cannot show them: " + warnings[0]);
+        var lost = lostIn(map, layersWithTiles(map.layers, [])[0]);
+        if (lost.length > 0) {
+            area.warn("Saved " + name + " without what an area cannot keep (it keeps the tiles of one tile layer): " +
+                      lost.join("; "));
         }
         return undefined;
     }
 
-    return { name: "Q16 area", extension: "q16", read: read, write: write, bytes: areaBytes };
+
+    // Tiled saved asset: a map under a .q16 name that this format did not
+    // write holds no area now (Save As keeps a map's file type).
+    function saved(asset) {
+        if (!asset.isTileMap || !/\.q16$/i.test(asset.fileName)) return;
+        if (written[asset.fileName]) {
+            delete written[asset.fileName];
+            return;
+        }
+        area.error(FileInfo.fileName(asset.fileName) + " was saved in another format than a Q16 area, so it holds no " +
+                   "area now: save it again with File > Save As and the file type \"Q16 area (*.q16)\"");
+    }
+
+    return area;
 })();
 
 // Packing from Tiled: every modified area saved, then Quarnpack run on the
 // ROM in the areas' folder, its whole output in Tiled's Console. Quarnpack
 // ends with status 1 after success and 0 after a failure.
+//
+// Only a Quarnpack the user has put in place runs: the one on PATH, else one
+// beside this script (or in the folder above it, as in the Windows zip),
+// else one the user chose for the folder of areas. It runs by its full path;
+// a program of that name in the areas' folder runs only when the user chose
+// it. The ROM and the chosen Quarnpack are kept for each folder of areas
+// while Tiled runs, and never used for another.
 var q16Pack = (function () {
-    var chosenRom = "";  // the ROM the user picked, while Tiled runs
+    var packerName = tiled.platform === "windows" ? "Quarnpack.exe" : "Quarnpack";
+    // Tiled names the script in __filename while it evaluates it.
+    var scriptFolder = typeof __filename === "string" ? FileInfo.path(__filename) : "";
+    var chosen = {};  // by folder of areas: { rom, packer }
+    // The Console and the user, through functions a test may replace. An
+    // error goes to the Console and the Issues view.
+    var api = {
+        run: run, packerFor: packerFor, romFor: romFor, packOverworld: packOverworld, ask: ask,
+        log: function (text) { tiled.log(text); },
+        fail: function (text) { tiled.error(text); }
+    };
+
+    function choiceFor(folder) {
+        if (!chosen[folder]) chosen[folder] = { rom: "", packer: "" };
+        return chosen[folder];
+    }
 
     // Runs packer on rom in folder; say(text) gets the output and the
-    // outcome. Returns "packed", "failed" or "did not start".
+    // outcome. Returns "packed", "failed", "crashed" or "did not start".
     function run(packer, rom, folder, say) {
         var process = new Process();
         process.workingDirectory = folder;
@@ -318,35 +404,102 @@ var q16Pack = (function () {
             say("Packed the overworld of " + folder + " into " + rom);
             return "packed";
         }
+        var notPacked = rom + " was not packed (see Quarnpack's output above and Quarnpack-log.txt in " + folder + ")";
         if (status === 0) {
-            say("Quarnpack failed: " + rom + " was not packed (see Quarnpack's output above and Quarnpack-log.txt in " +
-                folder + ")");
+            say("Quarnpack failed: " + notPacked);
             return "failed";
         }
-        say("Quarnpack did not start: " + packer + " (result " + status + ")");
+        if (status !== -1) {
+            say("Quarnpack failed (status " + status + "): " + notPacked);
+            return "failed";
+        }
+        // exec gives -1 both for a program that did not start and for one
+        // that crashed. One that started has printed something, or has the
+        // signal (or on Windows the exception code) of its end as exit code;
+        // one that did not start has 255 (the child that could not load it)
+        // or none.
+        var code = process.exitCode;
+        if (output !== "" || (code !== 0 && code !== 255 && code !== -1)) {
+            say("Quarnpack ended by a crash: " + packer + "; " + notPacked);
+            return "crashed";
+        }
+        say("Quarnpack did not start: " + packer + " could not be run");
         return "did not start";
     }
 
-    // The Quarnpack beside the areas, else the one on PATH.
-    function packerFor(folder) {
-        var name = tiled.platform === "windows" ? "Quarnpack.exe" : "Quarnpack";
-        var beside = FileInfo.joinPaths(folder, name);
-        return File.exists(beside) ? beside : name;
+    // The folders of PATH that are absolute: a relative one would be looked
+    // up from wherever Tiled runs.
+    function pathFolders() {
+        var path = new Process().getEnv("PATH") || "";
+        return path.split(tiled.platform === "windows" ? ";" : ":").map(function (folder) {
+            return FileInfo.fromNativeSeparators(folder.replace(/^"(.*)"$/, "$1"));
+        }).filter(function (folder) {
+            return folder !== "" && FileInfo.isAbsolutePath(folder);
+        });
     }
 
-    // The one *.sfc or *.smc in folder, else the one the user picks; "" when none.
+    function installFolders() {
+        if (scriptFolder === "") return [];
+        return [scriptFolder, FileInfo.cleanPath(FileInfo.joinPaths(scriptFolder, ".."))];
+    }
+
+    // The Quarnpack chosen for folder, else the first on PATH or beside the
+    // script; "" when there is none.
+    function packerFor(folder) {
+        var choice = choiceFor(folder);
+        if (choice.packer !== "" && File.exists(choice.packer)) return choice.packer;
+        var places = pathFolders().concat(installFolders());
+        for (var i = 0; i < places.length; ++i) {
+            var packer = FileInfo.joinPaths(places[i], packerName);
+            if (File.exists(packer)) return packer;
+        }
+        return "";
+    }
+
+    // Where packerFor looked, for the message when it found nothing.
+    function placesLooked() {
+        var path = pathFolders();
+        var install = installFolders();
+        return "no " + packerName + " on PATH (" + (path.length > 0 ? path.join(", ") : "empty") + ")" +
+               (install.length > 0 ? " nor beside the extension (" + install.join(", ") + ")" : "");
+    }
+
+    // An answer of the user: absolute, relative to folder when typed so.
+    function answered(picked, folder) {
+        if (!picked) return "";
+        return FileInfo.isAbsolutePath(picked) ? picked : FileInfo.joinPaths(folder, picked);
+    }
+
+    // The one *.sfc or *.smc in folder, else the one the user chose for it;
+    // "" when none.
     function romFor(folder) {
         var roms = File.directoryEntries(folder, File.Files, File.Name).filter(function (name) {
             return /\.(sfc|smc)$/i.test(name);
         });
         if (roms.length === 1) return roms[0];
-        if (chosenRom !== "" && File.exists(chosenRom)) return chosenRom;
-        var title = "Pack the Overworld: the ROM";
-        var picked = typeof tiled.promptOpenFile === "function"
-                         ? tiled.promptOpenFile(folder, "ROM (*.sfc *.smc)", title)
-                         : tiled.prompt("Path of the ROM to pack the overworld into", "", title);
-        if (picked) chosenRom = FileInfo.isAbsolutePath(picked) ? picked : FileInfo.joinPaths(folder, picked);
-        return picked ? chosenRom : "";
+        var choice = choiceFor(folder);
+        if (choice.rom !== "" && File.exists(choice.rom)) return choice.rom;
+        var question = "Pack the areas of " + folder + " into which ROM? " +
+                       (roms.length > 0 ? "That folder holds " + roms.join(", ") : "That folder holds no *.sfc or *.smc file");
+        choice.rom = answered(api.ask(question, folder, "ROM (*.sfc *.smc)"), folder);
+        return choice.rom;
+    }
+
+    // The Quarnpack for folder, asking the user when none is in place; "" when none.
+    function chosenPacker(folder) {
+        var packer = packerFor(folder);
+        if (packer !== "") return packer;
+        var question = "Pack the areas of " + folder + " with which Quarnpack? There is " + placesLooked();
+        choiceFor(folder).packer = answered(api.ask(question, folder, "Quarnpack (" + packerName + ")"), folder);
+        return choiceFor(folder).packer;
+    }
+
+    // Asks the user question about folder; the path answered, or "". Tiled
+    // 1.8 has only a line of text for it.
+    function ask(question, folder, filter) {
+        var title = "Pack the Overworld";
+        if (typeof tiled.promptOpenFile === "function") return tiled.promptOpenFile(folder, filter, title + ": " + question);
+        return tiled.prompt(question, "", title);
     }
 
     // The folder of the active area, else of the first open one; "" when none.
@@ -360,38 +513,52 @@ var q16Pack = (function () {
         return "";
     }
 
-    // An error goes to the Console and the Issues view.
-    function fail(text) {
-        tiled.error(text);
+    // The first modified area that cannot be saved as one, and why; "" when
+    // all can. Saving it would bring Tiled's error dialog; the action says
+    // it in the Console instead and does not save.
+    function unsavable() {
+        var areas = tiled.openAssets.filter(function (asset) {
+            return asset.isTileMap && asset.modified && /\.q16$/i.test(asset.fileName);
+        });
+        for (var i = 0; i < areas.length; ++i) {
+            var bytes = q16Area.bytes(areas[i], []);
+            if (typeof bytes === "string") return FileInfo.fileName(areas[i].fileName) + " cannot be saved as a Q16 area: " + bytes;
+        }
+        return "";
     }
 
     function packOverworld() {
         var folder = areaFolder();
-        if (folder === "") return fail("Pack the Overworld: no Q16 area is open; open overworld.world or an area first");
+        if (folder === "") return api.fail("Pack the Overworld: no Q16 area is open; open overworld.world or an area first");
+        var refused = unsavable();
+        if (refused !== "") return api.fail("Pack the Overworld: not packed, because " + refused);
         tiled.trigger("SaveAll");
         var modified = tiled.openAssets.filter(function (asset) { return asset.modified; }).map(function (asset) {
             return asset.fileName ? FileInfo.fileName(asset.fileName) : "an untitled document";
         });
         if (modified.length > 0) {
-            return fail("Pack the Overworld: not packed, because " + modified.join(", ") +
-                        (modified.length > 1 ? " are" : " is") + " still modified (not saved)");
+            return api.fail("Pack the Overworld: not packed, because " + modified.join(", ") +
+                            (modified.length > 1 ? " are" : " is") + " still modified (not saved)");
         }
         var rom = romFor(folder);
-        if (rom === "") return fail("Pack the Overworld: not packed: no ROM (*.sfc, *.smc) in " + folder);
+        if (rom === "") return api.fail("Pack the Overworld: not packed: no ROM (*.sfc, *.smc) chosen for " + folder);
+        var packer = chosenPacker(folder);
+        if (packer === "") return api.fail("Pack the Overworld: not packed: Quarnpack did not start: " + placesLooked());
         var lines = [];
-        var outcome = run(packerFor(folder), rom, folder, function (text) { lines.push(text); });
+        var outcome = run(packer, rom, folder, function (text) { lines.push(text); });
         var said = lines.pop();  // the outcome, after the output
-        if (lines.length > 0) tiled.log(lines.join("\n"));
-        if (outcome === "packed") tiled.log(said);
-        else fail(said);
+        if (lines.length > 0) api.log(lines.join("\n"));
+        if (outcome === "packed") api.log(said + " with " + packer);
+        else api.fail(said);
     }
 
-    return { run: run, packerFor: packerFor, romFor: romFor, packOverworld: packOverworld };
+    return api;
 })();
 
 // The format first: menus and actions exist only with Tiled's main window
 // (on its command line, --export-map, extendMenu throws).
 tiled.registerMapFormat("q16", q16Area);
+tiled.assetSaved.connect(function (asset) { q16Area.saved(asset); });
 try {
     var packAction = tiled.registerAction("PackOverworld", function () { q16Pack.packOverworld(); });
     packAction.text = "Pack the Overworld";

@@ -170,8 +170,10 @@ TEST(ReadTmxCells, MarkerPlacement) {
 
 TmxReadResult readMap(const std::string& text, std::uint32_t firstTilesetEnd, AreaGrid& grid) {
     const std::size_t data = text.find("csv\">") + 5;
+    TmxAreaGids gids;
+    gids.end = firstTilesetEnd;
     return readTmxMapCells(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), static_cast<std::int32_t>(data),
-                           firstTilesetEnd, grid);
+                           gids, grid);
 }
 
 bool sameResult(const TmxReadResult& a, const TmxReadResult& b) {

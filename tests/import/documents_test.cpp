@@ -124,6 +124,9 @@ TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
         // A tile of the second of three tilesets, at cell 70 (row 2, column 6).
         {threeTilesets, "the tile at row 2, column 6 is tile 2 of the tileset 'Extra'; an area holds tiles of the map's "
                         "first tileset only"},
+        {"<map>" + layer + "</map>",
+         "the map has no tileset; an area's tiles are those of QUAR16.tsx, so add it to the map (Map > Add External "
+         "Tileset)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.doc);
@@ -135,8 +138,9 @@ TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
 // The check over small documents: what it refuses, and where the data of
 // the layer that holds tiles starts (just past its start tag).
 TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
-    const std::string csvLayer = "<layer><data encoding=\"csv\">\n1,2</data></layer>";
-    const std::string emptyLayer = "<layer><data encoding=\"csv\">\n0,0</data></layer>";
+    // Each layer after a tileset element: a map without one is refused.
+    const std::string csvLayer = "<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><layer><data encoding=\"csv\">\n1,2</data></layer>";
+    const std::string emptyLayer = "<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><layer><data encoding=\"csv\">\n0,0</data></layer>";
     const struct {
         std::string doc;
         TmxProblem problem;
@@ -166,9 +170,15 @@ TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
          "</properties>" + csvLayer + "</map>",
          TmxProblem::none, true},
         // The tileset QUAR16 by its file name, or embedded by its name.
-        {"<map><tileset firstgid=\"5\" source=\"..\\tiles\\QUAR16.tsx\"/></map>", TmxProblem::tilesetFirstGid, false},
-        {"<map><tileset firstgid=\"5\" source=\"tiles/QUAR16.tsx\"/></map>", TmxProblem::tilesetFirstGid, false},
-        {"<map><tileset firstgid=\"2\" name=\"QUAR16\"><image source=\"a.png\"/></tileset></map>", TmxProblem::tilesetFirstGid, false},
+        // At another firstgid than 1 it must be the map's first tileset.
+        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"5\" source=\"..\\tiles\\QUAR16.tsx\"/></map>",
+         TmxProblem::tilesetFirstGid, false},
+        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"5\" source=\"tiles/QUAR16.tsx\"/></map>",
+         TmxProblem::tilesetFirstGid, false},
+        {"<map><tileset firstgid=\"1\" name=\"a\"/><tileset firstgid=\"2\" name=\"QUAR16\"><image source=\"a.png\"/></tileset></map>",
+         TmxProblem::tilesetFirstGid, false},
+        {"<map><tileset firstgid=\"5\" source=\"tiles/QUAR16.tsx\"/></map>", TmxProblem::none, false},
+        {"<map><layer><data encoding=\"csv\">\n1,2</data></layer></map>", TmxProblem::noTileset, false},
         {"<map><tileset firstgid=\"01\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>", TmxProblem::none, true},
         {"<map><tileset firstgid=\"5\" source=\"MYQUAR16.tsx\"/><tileset firstgid=\"9\" source=\"QUAR16.tsx.old\"/>"
          "<tileset firstgid=\"7\" name=\"QUAR16b\"/></map>",
@@ -184,20 +194,21 @@ TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
         // Data that cannot be looked into is not counted, and is refused.
         {"<map>" + csvLayer + "<layer><data encoding=\"base64\" compression=\"zlib\">eJw=</data></layer></map>", TmxProblem::notCsv, false},
         {"<map><layer><data encoding=\"base64\">AAAA</data></layer></map>", TmxProblem::notCsv, false},
-        {"<map><layer><data encoding=\"csv\" compression=\"zlib\">\n1</data></layer></map>", TmxProblem::none, true},
+        {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><layer><data encoding=\"csv\" compression=\"zlib\">\n1</data></layer></map>", TmxProblem::none, true},
         // Any spacing and either quote in the start tag.
-        {"<map><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, true},
-        {"<map><layer><data\r\n   encoding = \"csv\"\n\t>1,2</data></layer></map>", TmxProblem::none, true},
+        {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><layer><data encoding='csv'>\n1,2</data></layer></map>", TmxProblem::none, true},
+        {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><layer><data\r\n   encoding = \"csv\"\n\t>1,2</data></layer></map>", TmxProblem::none, true},
         // The QUAR16 tileset at firstgid 1 and again further on.
         {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>",
          TmxProblem::none, true},
-        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"9\" source=\"QUAR16.tsx\"/>" + csvLayer + "</map>",
+        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"9\" source=\"QUAR16.tsx\"/>"
+         "<layer><data encoding=\"csv\">\n1,2</data></layer></map>",
          TmxProblem::tilesetFirstGid, false},
         // The layer that holds tiles by its own size; an empty one of any size.
         {"<map width=\"32\" height=\"32\"><layer width=\"32\" height=\"33\"><data encoding=\"csv\">\n1</data></layer></map>",
          TmxProblem::layerSize, false},
         {"<map><layer width=\"31\"><data encoding=\"csv\">\n1</data></layer></map>", TmxProblem::layerSize, false},
-        {"<map><layer width=\"64\" height=\"64\"><data encoding=\"csv\">\n0</data></layer>"
+        {"<map><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/><layer width=\"64\" height=\"64\"><data encoding=\"csv\">\n0</data></layer>"
          "<layer width=\"32\" height=\"32\"><data encoding=\"csv\">\n1</data></layer></map>",
          TmxProblem::none, true},
     };

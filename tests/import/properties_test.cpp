@@ -84,7 +84,7 @@ TEST(QuarnimportDamagedDocuments, OutputIsTouchedOnlyWhenEveryCellPasses) {
         const TmxDocumentCheck check = checkTmxDocument(bytes, doc.size());
         AreaGrid grid{};
         const TmxReadResult read = check.dataOffset >= 0
-                                       ? readTmxMapCells(bytes, doc.size(), check.dataOffset, check.firstTilesetEnd, grid)
+                                       ? readTmxMapCells(bytes, doc.size(), check.dataOffset, check.gids, grid)
                                        : readTmxCells(bytes, doc.size(), grid);
         const test::RunResult result = test::runProgram(QUARNIMPORT_EXE, {"in.tmx", "out.q16"}, dir.path());
         if (check.problem != TmxProblem::none || read.error == CellError::otherTileset || read.error == CellError::flipped) {

@@ -14,8 +14,6 @@ const char* tiledMissing() {
     return TILED_MISSING;
 }
 
-namespace {
-
 void setEnvironment(const char* name, const std::string& value) {
 #ifdef _WIN32
     _putenv_s(name, value.c_str());
@@ -23,6 +21,8 @@ void setEnvironment(const char* name, const std::string& value) {
     setenv(name, value.c_str(), 1);
 #endif
 }
+
+namespace {
 
 // The folders of a Tiled of the tests' own in dir; returns its extensions folder.
 fs::path privateHome(const fs::path& dir) {

@@ -24,6 +24,9 @@ const char* tiledMissing();
 RunResult runTiled(const std::filesystem::path& dir, const std::vector<std::string>& args,
                    const std::vector<std::filesystem::path>& extensions = {}, int timeoutSeconds = 120);
 
+// Sets an environment variable of this process (and so of the programs it starts).
+void setEnvironment(const char* name, const std::string& value);
+
 // Runs tmxrasterizer in dir with args the same way.
 RunResult runTmxrasterizer(const std::filesystem::path& dir, const std::vector<std::string>& args);
 

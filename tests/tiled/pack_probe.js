@@ -1,12 +1,13 @@
 // Test driver: Tiled opens a world of Q16 areas; this script puts tile
-// number 1234 into row 3, column 4 of the first area opened, triggers "Pack
+// number 1234 into row 3, column 4 of the first area opened (the first map: the world itself may come first), triggers "Pack
 // the Overworld" (Map menu) and quits. pack.report gets "edited NAME", then
 // "modified NAME" for each open area still modified after the action, and
 // "done".
 (function () {
     var started = false;
     tiled.assetOpened.connect(function (first) {
-        if (started) return;
+        // Tiled 1.12 opens the world itself first, as an asset that is no map.
+        if (started || !first.isTileMap) return;
         started = true;
         var lines = ["edited " + FileInfo.fileName(first.fileName)];
         var edit = first.layerAt(0).edit();

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -134,6 +136,21 @@ protected:
         return results;
     }
 };
+
+// The extension is tested with Tiled 1.8.2 (Debian's) and 1.12.2: the log
+// of a run says which of them ran it.
+TEST(TiledVersion, IsOneTheExtensionIsTestedWith) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("no Tiled version was asked");
+    test::TempDir dir;
+    const test::RunResult run = test::runTiled(dir.path(), {"--version"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::smatch version;
+    const std::string output = run.output.substr(0, run.output.find('\n'));
+    ASSERT_TRUE(std::regex_match(output, version, std::regex("Tiled ([0-9]+)\\.([0-9]+)\\.([0-9]+)"))) << run.output;
+    const int minor = std::stoi(version[2]);
+    EXPECT_TRUE(version[1] == "1" && minor >= 8 && minor <= 12) << output << " is not between 1.8 and 1.12";
+    std::cout << "The Tiled tests ran " << output << " (" << test::tiledProgram() << ")\n";
+}
 
 TEST_F(TiledExtension, FormatIsRegisteredAndConvertsOnTheCommandLine) {
     const test::RunResult formats = tiled({"--export-formats"});
@@ -416,6 +433,55 @@ TEST_F(TiledExtension, RefusedSavesLeaveTheAreaFileAsItWas) {
     }
 }
 
+// What a map holds beside its one tile layer of tiles is named when it is
+// saved as an area; a file under a .q16 name that Tiled saved in another
+// format is an error.
+TEST_F(TiledExtension, ASaveSaysWhatTheAreaDoesNotKeep) {
+    const AreaGrid grid = test::randomImportableGrid(31);
+    std::string csv;
+    for (std::size_t i = 0; i < grid.size(); ++i) csv += std::to_string(grid[i] + 1) + (i + 1 < grid.size() ? "," : "\n");
+    std::string empty;
+    for (int i = 0; i < 1023; ++i) empty += "0,";
+    empty += "0\n";
+    test::writeFile(dir / "plain.tmx", test::expectedDocument(grid));
+    test::writeFile(dir / "extras.tmx",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"32\" height=\"32\" "
+        "tilewidth=\"16\" tileheight=\"16\" infinite=\"0\" nextlayerid=\"9\" nextobjectid=\"3\">\n"
+        " <properties>\n  <property name=\"a\" value=\"1\"/>\n  <property name=\"b\" value=\"2\"/>\n </properties>\n"
+        " <tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>\n"
+        " <layer id=\"1\" name=\"Ground\" width=\"32\" height=\"32\">\n"
+        "  <properties>\n   <property name=\"x\" value=\"3\"/>\n  </properties>\n"
+        "  <data encoding=\"csv\">\n" + csv + "</data>\n </layer>\n"
+        " <layer id=\"2\" name=\"Top\" width=\"32\" height=\"32\">\n  <data encoding=\"csv\">\n" + empty + "</data>\n </layer>\n"
+        " <objectgroup id=\"3\" name=\"Doors\">\n  <object id=\"1\" x=\"16\" y=\"16\"/>\n  <object id=\"2\" x=\"32\" y=\"16\"/>\n"
+        " </objectgroup>\n"
+        " <imagelayer id=\"4\" name=\"Sky\"/>\n"
+        " <group id=\"5\" name=\"Houses\">\n  <layer id=\"6\" name=\"Roofs\" width=\"32\" height=\"32\">\n"
+        "   <data encoding=\"csv\">\n" + empty + "</data>\n  </layer>\n </group>\n"
+        "</map>\n");
+    const std::vector<JobResult> results = jobs({"save plain.tmx plain.q16", "save extras.tmx extras.q16",
+                                                 "saved plain.q16 x", "saved plain.q16 x", "saved other.q16 x",
+                                                 "saved plain.tmx x"});
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_EQ(results[0].message, "");
+    EXPECT_TRUE(results[1].ok);
+    EXPECT_EQ(results[1].message, "Saved extras.q16 without what an area cannot keep (it keeps the tiles of one tile "
+                                  "layer): the map's properties 'a', 'b'; the properties 'x' of the tile layer "
+                                  "'Ground'; the tile layer 'Top'; the object layer 'Doors' (2 objects); the image "
+                                  "layer 'Sky'; the group layer 'Houses'; the tile layer 'Roofs'");
+    for (const char* area : {"plain.q16", "extras.q16"}) EXPECT_EQ(test::readFile(dir / area), test::q16Of(grid)) << area;
+    // Saved through the format: nothing to say. Saved by Tiled otherwise: an error.
+    EXPECT_TRUE(results[2].ok) << results[2].message;
+    const std::string another = " was saved in another format than a Q16 area, so it holds no area now: save it again "
+                                "with File > Save As and the file type \"Q16 area (*.q16)\"";
+    EXPECT_FALSE(results[3].ok);
+    EXPECT_EQ(results[3].message, "plain.q16" + another);
+    EXPECT_FALSE(results[4].ok);
+    EXPECT_EQ(results[4].message, "other.q16" + another);
+    EXPECT_TRUE(results[5].ok) << results[5].message;
+}
+
 // An 8-bit BMP of width x height pixels, all black.
 void writeBmp(const fs::path& path, std::uint32_t width, std::uint32_t height) {
     test::writeFile(path, test::greyBmp(width, height));
@@ -463,6 +529,28 @@ TEST_F(TiledExtension, SavesEveryDocumentAsQuarnimportReadsIt) {
     handMade("spaced-data-tag.tmx", "<data encoding=\"csv\">\r\n", "<data\r\n   encoding='csv'\r\n  >");
     handMade("five-digits-last.tmx", "\r\n</data>", "0\r\n</data>");  // 2743 becomes 27430
     handMade("flipped-first.tmx", "\r\n1,", "\r\n2147483649,");      // 0x80000001
+    // The area's tileset at another firstgid, twice, or none at all.
+    const std::string tileset = "<tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>";
+    std::string atFive = exported;
+    atFive.replace(atFive.find(tileset), tileset.size(), "<tileset firstgid=\"5\" source=\"QUAR16.tsx\"/>");
+    const std::size_t data = atFive.find("<data encoding=\"csv\">") + 21;
+    std::string body = atFive.substr(data, atFive.find("</data>") - data);
+    const std::regex digits("[0-9]+");
+    std::string shifted;
+    std::size_t last = 0;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), digits); it != std::sregex_iterator(); ++it) {
+        shifted += body.substr(last, static_cast<std::size_t>(it->position()) - last) + std::to_string(std::stol(it->str()) + 4);
+        last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    shifted += body.substr(last);
+    test::writeFile(dir / "firstgid-5.tmx", atFive.replace(data, body.size(), shifted));
+    names.push_back("firstgid-5.tmx");
+    handMade("same-tileset-twice.tmx", tileset, tileset + "\r\n <tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>");
+    handMade("second-of-the-same.tmx", "\r\n1,", "\r\n4033,");
+    std::string twice = test::readText(dir / "second-of-the-same.tmx");
+    twice.replace(twice.find(tileset), tileset.size(), tileset + "\r\n <tileset firstgid=\"4033\" source=\"QUAR16.tsx\"/>");
+    test::writeFile(dir / "second-of-the-same.tmx", twice);
+    handMade("no-tileset.tmx", tileset, "");
 
     std::vector<std::string> lines;
     const Bytes old = test::randomBytes(2048, 8);
@@ -483,7 +571,10 @@ TEST_F(TiledExtension, SavesEveryDocumentAsQuarnimportReadsIt) {
             EXPECT_EQ(q16, old);
         }
         // The documents both routes read hold the area of make_documents.py.
-        if (names[i] == "minimized.tmx" || names[i] == "quar16-twice.tmx" || names[i] == "spaced-data-tag.tmx") {
+        // The area's tileset at firstgid 5, or named again with cells of the
+        // second name, holds the same tiles.
+        if (names[i] == "minimized.tmx" || names[i] == "quar16-twice.tmx" || names[i] == "spaced-data-tag.tmx" ||
+            names[i] == "firstgid-5.tmx" || names[i] == "same-tileset-twice.tmx" || names[i] == "second-of-the-same.tmx") {
             EXPECT_TRUE(saved[i].ok) << saved[i].message;
             EXPECT_EQ(q16, documentsArea());
         }
@@ -546,6 +637,10 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
     const std::string folder = fs::canonical(dir.path()).generic_string();
     writePacker(dir / "packs", "echo \"$# $1 $(pwd)\"; exit 1");
     writePacker(dir / "fails", "echo 'Error Opening ROM file'; exit 0");
+    writePacker(dir / "usage", "echo 'usage: Quarnpack ROM'; exit 2");
+    writePacker(dir / "crashes", "echo packing; kill -SEGV $$");
+    writePacker(dir / "crashes-silently", "kill -ABRT $$");
+    test::writeFile(dir / "not-a-program", "not a program\n");  // not executable
     writePacker(dir / "names", "printf 'Completed \\303\\234ber-Welt \\346\\227\\245\\346\\234\\254\\n'; exit 1");
     struct Case {
         const char* packer;
@@ -559,7 +654,18 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
         {"fails", "rom.sfc",
          "refused\tfailed\tError Opening ROM file\tQuarnpack failed: rom.sfc was not packed (see Quarnpack's output "
          "above and Quarnpack-log.txt in FOLDER)"},
-        {"missing", "rom.sfc", "refused\tdid not start\tQuarnpack did not start: FOLDER/missing (result -1)"},
+        {"usage", "rom.sfc",
+         "refused\tfailed\tusage: Quarnpack ROM\tQuarnpack failed (status 2): rom.sfc was not packed (see Quarnpack's "
+         "output above and Quarnpack-log.txt in FOLDER)"},
+        {"crashes", "rom.sfc",
+         "refused\tcrashed\tpacking\tQuarnpack ended by a crash: FOLDER/crashes; rom.sfc was not packed (see "
+         "Quarnpack's output above and Quarnpack-log.txt in FOLDER)"},
+        {"crashes-silently", "rom.sfc",
+         "refused\tcrashed\tQuarnpack ended by a crash: FOLDER/crashes-silently; rom.sfc was not packed (see "
+         "Quarnpack's output above and Quarnpack-log.txt in FOLDER)"},
+        {"missing", "rom.sfc", "refused\tdid not start\tQuarnpack did not start: FOLDER/missing could not be run"},
+        {"not-a-program", "rom.sfc",
+         "refused\tdid not start\tQuarnpack did not start: FOLDER/not-a-program could not be run"},
     };
     std::vector<std::string> lines;
     for (const Case& c : cases) lines.push_back(std::string("pack ") + c.packer + " " + c.rom);
@@ -578,6 +684,123 @@ TEST_F(TiledExtension, PackRunStepReadsTheToolsExitStatus) {
         std::getline(report, line);
         for (std::size_t at; (at = expected.find("FOLDER")) != std::string::npos;) expected.replace(at, 6, folder);
         EXPECT_EQ(line, expected);
+    }
+}
+
+// Pack the Overworld in Tiled's editor (action_probe.js): an area of folder A
+// opened, the steps of the action, the user's answers.
+struct ActionCase {
+    const char* name;
+    std::vector<std::string> roms;     // made in the folders named: "A/a.smc"
+    std::string path;                  // PATH while Tiled runs; "@" is the test's folder
+    bool besideExtension;              // a packer in Tiled's extensions folder
+    std::string action;                // action.json
+    std::vector<std::string> report;   // action.report but its "done"
+    std::vector<std::string> packed;   // the packers run: who, folder, ROM
+    bool saves = false;                // tile number 1234 saved in row 3, column 4 of A's area
+};
+
+std::vector<ActionCase> actionCases() {
+    const std::string packer = " with @/path/Quarnpack";
+    const std::string noPacker = "no Quarnpack on PATH (/usr/bin, /bin) nor beside the extension "
+                                 "(@/tiled-home/config/tiled/extensions, @/tiled-home/config/tiled)";
+    const std::string pack = R"({"pack": true})";
+    return {
+        // Each folder's question names it and its ROMs; the answer is kept
+        // for that folder only.
+        {"TwoWorkspaces", {"A/a.smc", "A/b.smc", "B/c.smc", "B/d.smc"}, "@/path:/usr/bin:/bin", false,
+         R"({"answers": ["b.smc", "d.smc"], "steps": [)" + pack + R"(, {"open": "../B/OW000.q16"}, )" + pack +
+             R"(, {"open": "OW000.q16"}, )" + pack + "]}",
+         {"asked Pack the areas of @/A into which ROM? That folder holds a.smc, b.smc",
+          "log Packed the overworld of @/A into @/A/b.smc" + packer,
+          "asked Pack the areas of @/B into which ROM? That folder holds c.smc, d.smc",
+          "log Packed the overworld of @/B into @/B/d.smc" + packer,
+          "log Packed the overworld of @/A into @/A/b.smc" + packer},
+         {"path @/A @/A/b.smc", "path @/B @/B/d.smc", "path @/A @/A/b.smc"}},
+        // A save the extension refuses stops the action before any dialog.
+        {"RefusedSave", {"A/rom.sfc"}, "@/path:/usr/bin:/bin", false, R"({"steps": [{"empty": true}, )" + pack + "]}",
+         {"error Pack the Overworld: not packed, because OW000.q16 cannot be saved as a Q16 area: cell 100 (row 3, "
+          "column 4) is empty; every cell of an area holds a tile"},
+         {}},
+        // Saved in Tiled's editor: what the area does not keep is said, and
+        // the area's own save is no save "in another format".
+        {"SaveInTheEditor", {}, "/usr/bin:/bin", false, R"({"steps": [{"edit": true}, {"save": true}, {"extras": true}, )"
+                                                        R"({"save": true}]})",
+         {"warn Saved OW000.q16 without what an area cannot keep (it keeps the tiles of one tile layer): the map's "
+          "properties 'note'; the object layer 'Doors' (0 objects)"},
+         {}, true},
+        // Which Quarnpack runs: never the one in the areas' folder unless
+        // the user chose it, not even through a relative folder on PATH.
+        {"OnPath", {"A/rom.sfc"}, "A:@/path:/usr/bin:/bin", false, R"({"steps": [)" + pack + "]}",
+         {"log Packed the overworld of @/A into rom.sfc" + packer}, {"path @/A rom.sfc"}},
+        {"BesideTheExtension", {"A/rom.sfc"}, "A:/usr/bin:/bin", true, R"({"steps": [)" + pack + "]}",
+         {"log Packed the overworld of @/A into rom.sfc with @/tiled-home/config/tiled/extensions/Quarnpack"},
+         {"extension @/A rom.sfc"}},
+        {"NoneNotChosen", {"A/rom.sfc"}, "A:/usr/bin:/bin", false, R"({"steps": [)" + pack + "]}",
+         {"asked Pack the areas of @/A with which Quarnpack? There is " + noPacker,
+          "error Pack the Overworld: not packed: Quarnpack did not start: " + noPacker},
+         {}},
+        {"TheWorkspacesChosen", {"A/rom.sfc"}, "A:/usr/bin:/bin", false,
+         R"({"answers": ["Quarnpack"], "steps": [)" + pack + ", " + pack + "]}",
+         {"asked Pack the areas of @/A with which Quarnpack? There is " + noPacker,
+          "log Packed the overworld of @/A into rom.sfc with @/A/Quarnpack",
+          "log Packed the overworld of @/A into rom.sfc with @/A/Quarnpack"},
+         {"workspace @/A rom.sfc", "workspace @/A rom.sfc"}},
+    };
+}
+
+std::string withFolder(std::string text, const std::string& folder) {
+    for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos; at += folder.size()) text.replace(at, 1, folder);
+    return text;
+}
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::vector<std::string> lines;
+    if (!fs::exists(file)) return lines;
+    std::istringstream text(test::readText(file));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(OverworldInTiled, PackTheOverworldAsksForEachFolderAndRunsOnlyAQuarnpackPutInPlace) {
+    if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
+    for (const ActionCase& c : actionCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string root = fs::canonical(dir.path()).generic_string();
+        const AreaGrid grid = test::randomImportableGrid(3);
+        const Bytes area = test::q16Of(grid);
+        // Each packer records who it is, where it ran and on what, and succeeds.
+        const auto recorder = [&](const fs::path& file, const std::string& who) {
+            fs::create_directories(file.parent_path());
+            writePacker(file, "echo \"" + who + " $(pwd) $1\" >>'" + root + "/packed.txt'; exit 1");
+        };
+        for (const char* folder : {"A", "B"}) {
+            fs::create_directory(dir / folder);
+            test::writeTileset(dir / folder);
+            test::writeFile(dir / folder / "OW000.q16", area);
+        }
+        for (const std::string& rom : c.roms) test::writeFile(dir / rom, Bytes(16, 0));
+        recorder(dir / "path" / "Quarnpack", "path");
+        recorder(dir / "A" / "Quarnpack", "workspace");
+        if (c.besideExtension) recorder(dir / "tiled-home" / "config" / "tiled" / "extensions" / "Quarnpack", "extension");
+        test::writeFile(dir / "A" / "action.json", c.action);
+
+        const char* saved = std::getenv("PATH");
+        const std::string path = saved != nullptr ? saved : "";
+        test::setEnvironment("PATH", withFolder(c.path, root));
+        const test::RunResult run = test::runTiled(dir.path(), {"--new-instance", "A/OW000.q16"},
+                                                   {extension, QUARN_ACTION_PROBE_SCRIPT}, 60);
+        test::setEnvironment("PATH", path);
+        // Tiled quit by itself: no dialog waited for an answer.
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::vector<std::string> report, packed;
+        for (const std::string& line : c.report) report.push_back(withFolder(line, root));
+        report.push_back("done");
+        for (const std::string& line : c.packed) packed.push_back(withFolder(line, root));
+        EXPECT_EQ(linesOf(dir / "A" / "action.report"), report) << run.output;
+        EXPECT_EQ(linesOf(dir / "packed.txt"), packed);
+        EXPECT_EQ(test::readFile(dir / "A" / "OW000.q16"), c.saves ? test::q16Of(gridWith(grid, {{100, 1234}})) : area);
     }
 }
 
@@ -688,15 +911,19 @@ TEST(OverworldInTiled, EveryAreaOpensAndSavesInTheWorldAndPacksLikeTheExportImpo
 TEST(OverworldInTiled, PackTheOverworldSavesAndPacksLikeTheExportImportRoute) {
     if (test::tiledProgram().empty()) GTEST_SKIP() << skipped("Pack the Overworld was not tried in Tiled");
     // In Tiled: open the world, edit a cell of the first area, Map > Pack the
-    // Overworld (pack_probe.js), with Quarnpack beside the areas.
+    // Overworld (pack_probe.js), with Quarnpack on PATH.
     test::TempDir inTiled;
     std::vector<AreaGrid> grids = writeDemo(inTiled.path());
     test::writeTileset(inTiled.path());
     fs::copy_file(QUARN_WORLD_FILE, inTiled / "overworld.world");
-    fs::copy_file(QUARNPACK_EXE, inTiled / "Quarnpack");
     workspace::writeBlankRom(inTiled / "overworld.sfc", 1 << 20, 0x00);
+    // The Quarnpack on PATH.
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved != nullptr ? saved : "";
+    test::setEnvironment("PATH", fs::path(QUARNPACK_EXE).parent_path().string() + ":" + path);
     const test::RunResult run =
         test::runTiled(inTiled.path(), {"--new-instance", "overworld.world"}, {extension, QUARN_PACK_PROBE_SCRIPT});
+    test::setEnvironment("PATH", path);
     ASSERT_TRUE(fs::exists(inTiled / "pack.report")) << "Tiled did not finish (status " << run.status << "):\n" << run.output;
     const std::string report = test::readText(inTiled / "pack.report");
     ASSERT_EQ(report.rfind("edited OW", 0), 0u) << report;
@@ -722,6 +949,61 @@ TEST(OverworldInTiled, PackTheOverworldSavesAndPacksLikeTheExportImportRoute) {
         EXPECT_EQ(test::readFile(inTiled / areaName(a, ".q32")), test::readFile(route / areaName(a, ".q32")));
     }
     EXPECT_EQ(test::readFile(inTiled / "overworld.sfc"), test::readFile(route / "overworld.sfc"));
+}
+
+// The commands of overworld.tiled-project as Tiled runs them: the variables
+// replaced (quoted in the arguments), the line split into words as Qt does,
+// the program found on PATH (the Quarn programs), in the working directory.
+// Run in turn on a map of maps/ edited as TMX, they put the edit into the ROM.
+TEST(OverworldInTiled, TheProjectsCommandsImportTheMapsThenPack) {
+    test::TempDir dir;
+    const std::string project = test::readText(QUARN_TILED_PROJECT);
+    const std::regex command("\"arguments\": \"([^\"]*)\",\\s*\"command\": \"([^\"]*)\",[^}]*\"name\": \"([^\"]*)\""
+                             "[^}]*\"workingDirectory\": \"([^\"]*)\"");
+    std::vector<std::smatch> commands;
+    for (auto it = std::sregex_iterator(project.begin(), project.end(), command); it != std::sregex_iterator(); ++it) {
+        commands.push_back(*it);
+    }
+    ASSERT_EQ(commands.size(), 2u) << project;
+    EXPECT_EQ(commands[0][3], "Import the Maps");
+    EXPECT_EQ(commands[1][3], "Pack the Overworld");
+
+    // The areas with the project beside them, their maps in maps/, one edited.
+    std::vector<AreaGrid> grids = writeDemo(dir.path());
+    workspace::writeBlankRom(dir / "overworld.sfc", 1 << 20, 0x00);
+    fs::copy_file(QUARN_TILED_PROJECT, dir / "overworld.tiled-project");
+    fs::create_directory(dir / "maps");
+    ASSERT_EQ(test::runProgram(QUARNWORLD_EXE, {"export", "maps"}, dir.path()).status, 0);
+    test::writeFile(dir / "maps" / "OW005.tmx", withCell(test::readText(dir / "maps" / "OW005.tmx"), 100, 1234 + 1));
+    grids[5][100] = 1234;
+
+    const std::string projectPath = fs::canonical(dir.path()).string();
+    const std::string mapPath = fs::canonical(dir / "maps").string();
+    for (const std::smatch& c : commands) {
+        SCOPED_TRACE(c[3].str());
+        std::string line = "\"" + c[2].str() + "\" " + c[1].str(), folder = c[4].str();
+        for (const auto& [name, value] : {std::pair{std::string("%mappath"), mapPath}, {"%projectpath", projectPath}}) {
+            for (std::size_t at; (at = line.find(name)) != std::string::npos;) line.replace(at, name.size(), "\"" + value + "\"");
+            for (std::size_t at; (at = folder.find(name)) != std::string::npos;) folder.replace(at, name.size(), value);
+        }
+        std::vector<std::string> words;
+        std::string word;
+        bool quoted = false, any = false;
+        for (const char ch : line + " ") {
+            if (ch == '"') quoted = !quoted, any = true;
+            else if (ch == ' ' && !quoted) {
+                if (any) words.push_back(word);
+                word.clear();
+                any = false;
+            } else word += ch, any = true;
+        }
+        const fs::path program = fs::path(QUARNPACK_EXE).parent_path() / (words[0] + fs::path(QUARNPACK_EXE).extension().string());
+        const test::RunResult run = test::runProgram(program, {words.begin() + 1, words.end()}, folder);
+        EXPECT_EQ(run.status, words[0] == "Quarnpack" ? 1 : 0) << run.output;
+    }
+    EXPECT_EQ(test::readFile(dir / "OW005.q16"), test::q16Of(grids[5]));
+    const test::RunResult check = test::runProgram(QUARNWORLD_EXE, {"check", "overworld.sfc"}, dir.path());
+    EXPECT_EQ(check.status, 0) << "the ROM does not hold the areas:\n" << check.output;
 }
 
 TEST(OverworldInTiled, TmxrasterizerDrawsTheWorldOfTmxMaps) {

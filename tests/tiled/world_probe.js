@@ -29,7 +29,8 @@
 
     var started = false;
     tiled.assetOpened.connect(function (first) {
-        if (started) return;
+        // Tiled 1.12 opens the world itself first, as an asset that is no map.
+        if (started || !first.isTileMap) return;
         started = true;
         var folder = FileInfo.path(first.fileName);
         lines.push("opened " + FileInfo.fileName(first.fileName));
