@@ -5,6 +5,10 @@
 #   bench/run.sh [BUILD_DIR]        BUILD_DIR defaults to build
 #   TMPDIR=/some/disk bench/run.sh  on a disk rather than the usual /tmp
 #
+# BASELINE=/path/to/Quarnpack adds another build's Quarnpack (say, main's)
+# to every round, over outputs that all change, and prints Quarnpack's
+# ratio to it and its system calls.
+#
 # RUNS (default 15) sets how many rounds are timed. A round runs, in an
 # order that turns from round to round, Quarnpack over outputs that all
 # change, the floor (stdio and the output layer), the tight floor (raw
@@ -34,6 +38,8 @@ cmake --build "$build" -j 2 --target Quarnpack quarn_bench_floor quarn_bench_tig
 for program in "$quarnpack" "$floor" "$tight" "$linear_cost" "$make_workspace"; do
     [[ -x $program ]] || { echo "run.sh: $program is missing" >&2; exit 2; }
 done
+baseline=${BASELINE:-}
+if [[ -n $baseline && ! -x $baseline ]]; then echo "run.sh: BASELINE $baseline is no program" >&2; exit 2; fi
 for tool in strace hyperfine; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (apt-get install -y $tool)" >&2; exit 2; }
 done
@@ -93,6 +99,10 @@ floor_command="'$floor' . '$reference'"
 tight_command="'$tight' . '$reference'"
 commands=("$first_command" "$floor_command" "$tight_command" "$second_command")
 prepares=("$stale_prepare" "$stale_prepare" "$stale_prepare" "$fresh_prepare")
+if [[ -n $baseline ]]; then
+    commands+=("'$baseline' $rom  ")  # told apart from the others by the spaces
+    prepares+=("$stale_prepare")
+fi
 time_round() {
     local json=$tmp/round.json args=() k
     for k in "$@"; do args+=(--prepare "${prepares[k]}"); done
@@ -103,10 +113,10 @@ time_round() {
     awk '/"times": \[/ { getline; time = $1 + 0 }
          /"exit_codes": \[/ { getline; printf "%d\t%.0f\n", $1, time * 1e6 }' "$json"
 }
-first_times=() floor_times=() tight_times=() second_times=()
+first_times=() floor_times=() tight_times=() second_times=() baseline_times=()
 for ((i = 0; i < runs + 1; ++i)); do
-    order=(0 1 2 3)
-    for ((r = 0; r < i % 4; ++r)); do order=("${order[@]:1}" "${order[0]}"); done
+    order=("${!commands[@]}")
+    for ((r = 0; r < i % ${#commands[@]}; ++r)); do order=("${order[@]:1}" "${order[0]}"); done
     time_round "${order[@]}" >"$tmp/round.tsv"
     n=0
     while IFS=$'\t' read -r status micros; do
@@ -117,6 +127,7 @@ for ((i = 0; i < runs + 1; ++i)); do
         case $k in
         0) first_times+=("$micros") ;; 1) floor_times+=("$micros") ;;
         2) tight_times+=("$micros") ;; 3) second_times+=("$micros") ;;
+        4) baseline_times+=("$micros") ;;
         esac
     done <"$tmp/round.tsv"
 done
@@ -143,11 +154,17 @@ expect_complete strace -f -c -o "$tmp/floor.strace" "$floor" . "$reference" >/de
 bash "$tmp/stale.sh" "$workspace" "$tmp/blank.sfc"
 expect_complete strace -f -c -o "$tmp/tight.strace" "$tight" . "$reference" >/dev/null
 
-echo "Quarnpack and its floors on the worst-case workspace, $runs rounds, the four runs of a round in turning order (hyperfine)"
+echo "Quarnpack and its floors on the worst-case workspace, $runs rounds, the ${#commands[@]} runs of a round in turning order (hyperfine)"
 echo "  wall time, median:     Quarnpack $(ms "$(median "${first_times[@]}")"), tight floor $(ms "$(median "${tight_times[@]}")"), floor $(ms "$(median "${floor_times[@]}")"), second run on unchanged inputs $(ms "$(median "${second_times[@]}")")"
 echo "  Quarnpack / tight floor:  $(ratios first_times tight_times) (goal at most 1.5)"
 echo "  Quarnpack / floor:        $(ratios first_times floor_times)"
 echo "  second run / first run:   $(ratios second_times first_times)"
+if [[ -n $baseline ]]; then
+    bash "$tmp/stale.sh" "$workspace" "$tmp/blank.sfc"
+    expect_complete strace -f -c -o "$tmp/baseline.strace" "$baseline" "$rom" >/dev/null
+    echo "  Quarnpack / BASELINE:     $(ratios first_times baseline_times) (BASELINE $(ms "$(median "${baseline_times[@]}")"), $baseline)"
+    echo "    system calls, one run: BASELINE $(strace_calls "$tmp/baseline.strace"): $(strace_top "$tmp/baseline.strace")"
+fi
 echo "  system calls, one run: Quarnpack $(strace_calls "$tmp/quarnpack.strace") (goal at most 2000), floor $(strace_calls "$tmp/floor.strace"), tight floor $(strace_calls "$tmp/tight.strace")"
 echo "    Quarnpack: $(strace_top "$tmp/quarnpack.strace")"
 echo "    floor:     $(strace_top "$tmp/floor.strace")"

@@ -31,6 +31,9 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         reportMessage(log, text);
         return false;
     }
+    // One read of the whole file, and it is looked at again before the commit.
+    std::setvbuf(files.q16, nullptr, _IONBF, 0);
+    watchInput(q16Name, files.q16);
     AreaBlocks blocks;
     const Q16Read read = readQ16BlocksChecked(files.q16, blocks);
     if (read != Q16Read::ok) {

@@ -9,6 +9,7 @@
 #include "formats/area_name.h"
 #include "system/output_file.h"
 #include "system/platform.h"
+#include "system/workspace.h"
 
 namespace quarn {
 
@@ -134,6 +135,10 @@ int endFailedRun() {
 // Reports the output of the batch that failed, and how many before it
 // were replaced when a rename failed part way.
 void reportFailedCommit(const BatchCommit& commit, const char* romName) {
+    if (commit.changedInput != nullptr) {
+        reportRomMessage("\n", commit.changedInput, " changed during the run: nothing was replaced. Run Quarnpack again.\n");
+        return;
+    }
     const int area = run.outputArea[run.firstOutput + commit.failed];
     if (area < 0) {
         if (commit.changed) reportRomMessage("\nRom file '", romName, "' changed during the run: it was not replaced\n");
@@ -144,10 +149,9 @@ void reportFailedCommit(const BatchCommit& commit, const char* romName) {
         reportMessage(run.log, text);
     }
     reportReason();
-    if (commit.placed > 0) {
+    if (commit.placed > 0 || commit.kept) {
         MessageText text;
-        std::snprintf(text, sizeof text, "Only the %zu files before it were replaced; it and the %zu after it are as they were.\n",
-                      commit.placed, run.outputEnd - run.firstOutput - commit.placed - 1);
+        formatBatchState(text, sizeof text, run.outputs + run.firstOutput, run.outputEnd - run.firstOutput, commit);
         reportMessage(run.log, text);
     }
 }
@@ -161,6 +165,11 @@ int runQuarnpack(int argc, char** argv) {
     }
     const char* romName = argv[1];
 
+    // One run at a time in the folder of the areas and in the ROM's, before
+    // anything is written, the log included.
+    if (!lockFolder("", FolderUse::write, "Quarnpack") || !lockFolderOf(romName, FolderUse::write, "Quarnpack")) {
+        return 0;
+    }
     run.log.file = openFile(compilerLogName, "wb");
     if (run.log.file == nullptr) {
         std::fputs("\nError creating 'Quarnpack-log.txt'\n", stdout);
@@ -175,6 +184,8 @@ int runQuarnpack(int argc, char** argv) {
         // Refused like a ROM that cannot be opened: nothing is written.
         std::fclose(run.rom);
         run.rom = nullptr;
+    } else if (!run.romInPlace) {
+        watchInput(romName, run.rom);
     }
 
     resetBlockSet(run.blocks);

@@ -7,6 +7,7 @@
 #include "formats/tmx.h"
 #include "system/console.h"
 #include "system/output_file.h"
+#include "system/workspace.h"
 
 namespace quarn {
 
@@ -20,12 +21,15 @@ int runQuarnexport(int argc, char** argv) {
     }
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
+    // One run at a time in the output's folder; a device has none.
+    if (!lockFolderOf(outputPath, FolderUse::write, "Quarnexport")) return 0;
 
     std::FILE* input = openFile(inputPath, q16ReadMode);
     if (input == nullptr) {
         printWithPath("Error Opening Q16 file ", inputPath);
         return 0;
     }
+    watchInput(inputPath, input);
     AreaBlocks blocks;
     const Q16Read read = readQ16BlocksChecked(input, blocks);
     std::fclose(input);

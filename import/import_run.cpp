@@ -6,6 +6,7 @@
 #include "import/tmx_area.h"
 #include "system/console.h"
 #include "system/output_file.h"
+#include "system/workspace.h"
 
 namespace quarn {
 
@@ -19,6 +20,8 @@ int runQuarnimport(int argc, char** argv) {
     }
     const char* inputPath = argv[1];
     const char* outputPath = argv[2];
+    // One run at a time in the output's folder; a device has none.
+    if (!lockFolderOf(outputPath, FolderUse::write, "Quarnimport")) return 0;
 
     // Static: the message has room for a long path.
     static ImportMessage message;

@@ -8,6 +8,7 @@
 #include "formats/tilemap_error.h"
 #include "formats/tmx_document.h"
 #include "formats/tmx_reader.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 
 namespace quarn {
@@ -217,6 +218,7 @@ bool loadTmxArea(const char* path, AreaGrid& grid, ImportMessage& message) {
     // systems, and every read of it fails) cannot be loaded either.
     bool loaded = input != nullptr;
     if (loaded) {
+        watchInput(path, input);
         readTmxDocument(input, document);
         loaded = std::ferror(input) == 0;
         std::fclose(input);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "system/platform.h"
+#include "system/workspace.h"
 
 namespace quarn {
 
@@ -25,11 +26,18 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
         out.file = openFile(path, "wb");
     } else {
         out.file = createTemporaryFile(target, out.temporary);
+        // In a folder this run holds to write, a temporary file in the way
+        // is a stopped run's.
+        if (out.file == nullptr && temporaryWasInTheWay() && holdsFolderOf(target.path) &&
+            temporaryNameOf(target.path, out.temporary)) {
+            removeFile(out.temporary);
+            clearFailureReason();
+            out.file = createTemporaryFile(target, out.temporary);
+        }
         if (out.file == nullptr && target.exists && folderRefusedNewFile()) {
             out.file = createTemporaryFileElsewhere(target, out.temporary);
             out.copyElsewhere = out.writeBack = out.file != nullptr;
         }
-        if (out.file != nullptr) holdTemporary(out.temporary);
     }
     if (out.file == nullptr) return false;
     // Unbuffered: every file is written in a few large requests, each of
@@ -54,11 +62,102 @@ bool targetsUnchanged(OutputFile* files, std::size_t count, BatchCommit& result)
     return true;
 }
 
-// Puts the complete temporary file of out in place of its target: renamed
-// over it, or for a target with other names, one in a folder that takes no
-// new file or one that cannot be renamed over (bind-mounted), written back
-// into it and then removed. A write-back that fails leaves the temporary
-// file.
+// The inputs watched (watchInput) since the last commit; their paths one
+// after the other in watchedNames, so that a run touches only the memory
+// its paths take.
+struct WatchedInput {
+    std::size_t name;  // where its path starts in watchedNames
+    FileState state;
+    bool known;  // false: its state could not be read, and it counts as changed
+};
+constexpr std::size_t watchCapacity = 512;
+WatchedInput watched[watchCapacity];
+std::size_t watchedCount = 0;
+char watchedNames[watchCapacity * outputPathCapacity];
+std::size_t watchedNamesEnd = 0;
+
+void forgetInputs() {
+    watchedCount = 0;
+    watchedNamesEnd = 0;
+}
+
+// Whether every watched input is as it was read; false names the first
+// that is not in result. The list is empty after.
+bool inputsUnchanged(BatchCommit& result) {
+    const std::size_t count = watchedCount;
+    forgetInputs();
+    for (std::size_t i = 0; i < count; ++i) {
+        FileState now;
+        const char* path = watchedNames + watched[i].name;
+        if (!watched[i].known || !readFileState(path, now) || !sameState(now, watched[i].state)) {
+            result = BatchCommit{false, 0, 0};
+            result.changedInput = path;  // still there: nothing is watched before the next run
+            return false;
+        }
+    }
+    return true;
+}
+
+void watchState(const char* path, const FileState& state, bool known) {
+    // A path read again right after it was watched (a run of a program
+    // done again in one process) is looked at as read last.
+    std::size_t at = watchedCount;
+    if (at > 0 && std::strcmp(watchedNames + watched[at - 1].name, path) == 0) --at;
+    if (at == watchCapacity) return;
+    WatchedInput& input = watched[at];
+    if (at == watchedCount) {
+        const std::size_t length = std::strlen(path) + 1;
+        if (length > outputPathCapacity) return;
+        ++watchedCount;
+        input.name = watchedNamesEnd;
+        std::memcpy(watchedNames + watchedNamesEnd, path, length);
+        watchedNamesEnd += length;
+    }
+    input.state = state;
+    input.known = known;
+}
+
+}  // namespace
+
+void watchInput(const char* path, std::FILE* file) {
+    FileState state{};
+    const bool known = readOpenFileState(file, state);
+    watchState(path, state, known);
+}
+
+void formatBatchState(char* text, std::size_t capacity, const OutputFile* files, std::size_t count,
+                      const BatchCommit& commit) {
+    if (commit.placed == 0 && !commit.kept) {
+        std::snprintf(text, capacity, "Nothing was written.\n");
+        return;
+    }
+    const std::size_t after = count - commit.placed - 1;
+    int used = 0;
+    if (commit.placed > 0 && !commit.kept) {
+        std::snprintf(text, capacity, "Only the %zu files before it were replaced; it and the %zu after it are as they were.\n",
+                      commit.placed, after);
+        return;
+    }
+    if (commit.placed > 0) {
+        used = std::snprintf(text, capacity,
+                             "Only the %zu files before it were replaced; it and the %zu after it wait, complete, in "
+                             "their temporary files. ",
+                             commit.placed, after);
+    } else {
+        used = std::snprintf(text, capacity, "It is written in part; its complete new bytes wait in %s. ",
+                             files[commit.failed].temporary);
+    }
+    if (used < 0 || static_cast<std::size_t>(used) >= capacity) return;
+    std::snprintf(text + used, capacity - static_cast<std::size_t>(used),
+                  "The batch is recorded: the next run of any of the programs in this folder finishes it first, "
+                  "and until then the files are a mix of old and new. Run again.\n");
+}
+
+namespace {
+
+// placeOutputFile: renamed over its target, or for a target with other
+// names, one in a folder that takes no new file or one that cannot be
+// renamed over (bind-mounted), written back into it and then removed.
 bool placeOutput(OutputFile& out) {
     const char* const line = "%s: written in place from a complete copy (%s)\n";
     if (!out.writeBack) {
@@ -69,7 +168,7 @@ bool placeOutput(OutputFile& out) {
         std::printf(line, out.target, "its folder takes no new file");
     }
     if (!writeBackInto(out.temporary, out.target)) {
-        out.temporary[0] = '\0';
+        out.writtenInPart = true;
         return false;
     }
     removeFile(out.temporary);
@@ -77,6 +176,10 @@ bool placeOutput(OutputFile& out) {
 }
 
 }  // namespace
+
+bool placeOutputFile(OutputFile& out) {
+    return placeOutput(out);
+}
 
 bool openOutputFile(OutputFile& out, const char* path) {
     return openOutput(out, path, true);
@@ -91,12 +194,22 @@ bool fileHolds(const char* path, const void* bytes, std::size_t size) {
     std::FILE* file = openFile(path, "rb");
     if (file == nullptr) return false;
     std::setvbuf(file, nullptr, _IONBF, 0);
+    // What it is before it is read: a change while reading shows too. A
+    // file of another size does not hold the bytes; one of this size is
+    // read to its end and no further.
+    FileState state{};
+    const bool known = readOpenFileState(file, state);
+    if (known && state.size != size) {
+        std::fclose(file);
+        return false;
+    }
     const unsigned char* expected = static_cast<const unsigned char*>(bytes);
     bool same = true;
     for (std::size_t at = 0; same;) {
         const std::size_t left = size - at;
-        // The last request asks one byte more than is left, to tell a longer file.
-        const std::size_t want = left < sizeof there ? left + 1 : sizeof there;
+        // The last request asks one byte more than is left, to tell a longer
+        // file, unless its size is known.
+        const std::size_t want = left < sizeof there ? left + (known ? 0 : 1) : sizeof there;
         const std::size_t got = std::fread(there, 1, want, file);
         if (left < sizeof there) {
             same = got == left && std::memcmp(there, expected + at, left) == 0;
@@ -105,6 +218,7 @@ bool fileHolds(const char* path, const void* bytes, std::size_t size) {
         same = got == want && std::memcmp(there, expected + at, want) == 0;
         at += want;
     }
+    if (same) watchState(path, state, known);
     std::fclose(file);
     return same;
 }
@@ -157,12 +271,16 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
             }
         }
     }
-    if (!result.ok || !targetsUnchanged(files, count, result)) {
+    if (!result.ok || !targetsUnchanged(files, count, result) || !inputsUnchanged(result) ||
+        !recordBatch(files, count)) {
+        if (result.ok) result = BatchCommit{false, 0, 0};  // the record could not be written
+        forgetInputs();
         for (std::size_t i = 0; i < count; ++i) abandonOutputFile(files[i]);
         return result;
     }
     // Round two: the renames, then each folder's once. A signal waits for
-    // the last rename.
+    // the end of the program: the batch goes through whole, and the run
+    // says so.
     deferSignals(true);
     for (std::size_t i = 0; i < count; ++i) {
         OutputFile& out = files[i];
@@ -175,14 +293,24 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
         out.temporary[0] = '\0';
         releaseTemporary(out.temporary);
     }
+    // A batch that has changed a target already is finished by the next
+    // run: its temporary files stay, and the record.
+    result.kept = !result.ok && (result.placed > 0 || files[result.failed].writtenInPart) && batchRecorded();
     for (std::size_t i = 0; i < count; ++i) {
         if (!result.ok && i >= result.failed) {
-            abandonOutputFile(files[i]);
+            if (result.kept) {
+                releaseTemporary(files[i].temporary);
+            } else {
+                // Without a record, the whole new file of a write-back that
+                // failed part way stays all the same.
+                if (files[i].writtenInPart) files[i].temporary[0] = '\0';
+                abandonOutputFile(files[i]);
+            }
         } else if (!files[i].inPlace && (i == 0 || !sameFolder(files[i].target, files[i - 1].target))) {
             syncFolderOf(files[i].target);
         }
     }
-    deferSignals(false);
+    endBatch(!result.kept);
     return result;
 }
 

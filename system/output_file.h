@@ -33,6 +33,8 @@ struct OutputFile {
     // After a failed commit: it failed because the target is no longer the
     // file opened (another program saved over it during the run).
     bool changed = false;
+    // After a failed commit: its write-back into the target failed part way.
+    bool writtenInPart = false;
 };
 
 // Opens path for writing (binary). False when it cannot be created: the
@@ -61,7 +63,34 @@ struct BatchCommit {
     std::size_t failed;  // when not ok: the file that failed
     std::size_t placed;  // when not ok: how many files before it replaced their targets
     bool changed = false;  // when not ok: the target of file failed changed during the run; nothing replaced
+    // When not ok: an input (watchInput) that changed during the run; nothing
+    // replaced, and failed means nothing.
+    const char* changedInput = nullptr;
+    // When not ok: the batch's record is kept with the temporary files of
+    // file failed and those after it, for the next run to finish (some
+    // targets were replaced, or file failed was written back in part).
+    bool kept = false;
 };
+
+// Remembers what the file open as file, read from path, is now (its
+// identity, size and change time): the next commitOutputFiles looks at it
+// again and replaces nothing when it changed. For the inputs of a run, up
+// to 512 of them; one watched again right after is looked at as read
+// last; a commit forgets them.
+void watchInput(const char* path, std::FILE* file);
+
+// The line that says what a failed batch left, after its error: "Nothing
+// was written.", or which files were replaced and, when the batch is kept,
+// where the rest are and that the next run finishes them. count is the
+// number of files in the batch.
+void formatBatchState(char* text, std::size_t capacity, const OutputFile* files, std::size_t count,
+                      const BatchCommit& commit);
+
+// Puts the complete temporary file of out in place of its target: renamed
+// over it or written back into it (writeBack; also a target that cannot be
+// renamed over), then the temporary file removed. False when that fails;
+// a write-back that fails part way leaves the temporary file.
+bool placeOutputFile(OutputFile& out);
 
 // commitOutputFile for count files written in full, in two rounds: first
 // every file is flushed, checked, made durable (together, with as few waits
@@ -71,8 +100,14 @@ struct BatchCommit {
 // they were. Every temporary file not in place is removed either way, but
 // for one whose write-back into its target failed part way: it stays, the
 // whole new file, beside the target. Before the first target changes, each
-// is checked to be the file it was when opened: if any is not, nothing is
-// replaced and changed says so.
+// is checked to be the file it was when opened, and every watched input to
+// be as it was read: if any is not, nothing is replaced and changed or
+// changedInput says so. Between the rounds the batch's record is written
+// where this run's lock holds it (system/workspace.h), and removed when the
+// renames are durable; when a rename fails after some targets were
+// replaced, or a write-back fails part way, the record stays with the
+// temporary files not yet in place (kept), for the next run to finish. From
+// the first rename on, signals wait until the program ends (endProgram).
 BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
 
 // For a file that the caller holds open for update and rewrites whole (the
@@ -84,8 +119,9 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count);
 bool openReplacement(OutputFile& out, const char* path);
 
 // Whether the file at path holds exactly these size bytes and no more: an
-// output that need not be written again. Read unbuffered, one request for
-// a file of up to 16 KiB (and one more that finds its end).
+// output that need not be written again. Its size is looked at first; one
+// of that size is read unbuffered, one request for up to 16 KiB.
+// One that does is watched (watchInput).
 bool fileHolds(const char* path, const void* bytes, std::size_t size);
 
 // Flushes file, checks its error flag and closes it; false when the flush

@@ -1,5 +1,6 @@
 #include "system/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +31,10 @@ char failureReason[failureReasonCapacity];
 void noteTemporaryInTheWay(const char* temporary) {
     if (failureReason[0] != '\0') return;
     std::snprintf(failureReason, sizeof failureReason,
-                  "'%s' is there already: another run is writing this file, or one was killed before it could "
-                  "remove it. Remove it when no other run is going on.",
-                  temporary);
+                  "'%s' is there already: another run is writing this file.", temporary);
 }
+
+bool temporaryInTheWay = false;
 
 // The names the signal handler removes: pointers to the callers' buffers.
 const char* volatile heldNames[heldTemporaryCapacity];
@@ -75,6 +76,8 @@ void holdTemporary(const char* name) {
         cleanupInstalled = true;
         installCleanup();
     }
+    // The name is whole before the handler can see it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     for (const char* volatile& slot : heldNames) {
         if (slot == nullptr) {
             slot = name;
@@ -99,6 +102,10 @@ void noteFailure() {
     std::snprintf(failureReason, sizeof failureReason, "%s", error != 0 ? std::strerror(error) : "");
 }
 
+void noteFailureText(const char* text) {
+    if (failureReason[0] == '\0') std::snprintf(failureReason, sizeof failureReason, "%s", text);
+}
+
 void clearFailureReason() {
     failureReason[0] = '\0';
 }
@@ -110,6 +117,15 @@ bool folderRefusedNewFile() {
 
 bool syncFiles(std::FILE* const* files, std::size_t count) {
     return syncFilesUpTo(files, count) == count;
+}
+
+bool temporaryWasInTheWay() {
+    return temporaryInTheWay;
+}
+
+bool sameState(const FileState& a, const FileState& b) {
+    return sameFile(a.identity, b.identity) &&
+           (!a.identity.exists || (a.size == b.size && a.changed == b.changed && a.changedFraction == b.changedFraction));
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {

@@ -64,7 +64,8 @@ OutputKind examineOutput(const char* path, OutputTarget& target);
 bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]);
 
 // Creates temporaryNameOf(target.path) exclusively and opens it for writing
-// (binary). In place of an existing file it is created readable by its
+// (binary). The name is held for the clean-up (holdTemporary) before the
+// file is created, and released again when it cannot be. In place of an existing file it is created readable by its
 // owner only, then given the old file's owner (or, where that is not
 // allowed, its group), extended attributes (POSIX ACLs among them) and
 // permission bits, setuid, setgid and sticky included; a new file gets what
@@ -73,6 +74,9 @@ bool temporaryNameOf(const char* target, char (&temporary)[outputPathCapacity]);
 // killed before it could remove it), outputFailureReason says so and what
 // to do.
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]);
+
+// Whether the last createTemporaryFile failed because its name was taken.
+bool temporaryWasInTheWay();
 
 // The length of an open file in 64 bits on every system (Windows' ftell
 // gives 32), leaving the position at its end; -1 when it has no end to
@@ -116,6 +120,8 @@ const char* outputFailureReason();
 // Records errno's text as the reason of the failure just met; keeps a
 // reason already recorded since clearFailureReason.
 void noteFailure();
+// Records text as the reason of the failure just met, unless one is.
+void noteFailureText(const char* text);
 // noteFailure for a renameOver that failed (on Windows the reason is the
 // system's last error, not errno).
 void noteRenameFailure();
@@ -179,6 +185,66 @@ bool samePlace(const char* a, const char* b);
 
 // Removes a file; failures are ignored.
 void removeFile(const char* path);
+
+// What tells a file's content changed since it was read: its identity, its
+// size and its change time (POSIX st_ctime, to the nanosecond where the
+// system keeps it; Windows: the last write time).
+struct FileState {
+    FileIdentity identity;
+    unsigned long long size;
+    long long changed;      // seconds
+    long changedFraction;   // nanoseconds (POSIX), 100-nanosecond units (Windows)
+};
+
+// The state of the file open as file; false when it cannot be examined.
+bool readOpenFileState(std::FILE* file, FileState& state);
+// The state of the file path names now (symbolic links followed); exists
+// false in its identity when there is none. False when it cannot be examined.
+bool readFileState(const char* path, FileState& state);
+bool sameState(const FileState& a, const FileState& b);
+
+// A folder's lock file, held open for the whole run: the system releases
+// its lock when the process ends, however it ends. The lock covers one byte
+// far past the file's content (1 GiB), so that the content, where the holder
+// and a batch's record are written, can be read while it is held.
+struct LockFile {
+    long long handle = -1;  // the descriptor (POSIX) or HANDLE (Windows); -1: none
+    bool created = false;   // this run created it: its folder is synced before it holds a record
+    enum Holding { none, shared, exclusive };
+    Holding holding = none;  // the lock this run has of it
+};
+
+enum class LockOpen { opened, refusedByFolder, noFolder, failed };
+
+// Opens (or creates: hidden on Windows) the lock file at path, for reading
+// and writing, or for reading only where the folder lets no one write.
+// refusedByFolder: the folder takes no new file and there is none (a
+// read-only folder), noFolder: the folder is not one (missing, a file),
+// failed: another failure (noteFailure has the reason).
+LockOpen openLockFile(const char* path, LockFile& lock);
+
+enum class LockTake { taken, busy, failed };
+
+// Takes (or converts: shared to exclusive, exclusive to shared) the lock
+// without waiting; busy when another process holds it in a way that
+// conflicts.
+LockTake takeLock(LockFile& lock, bool exclusive);
+
+// Reads up to capacity bytes of the lock file from its start; the count read.
+std::size_t readLockFile(const LockFile& lock, char* bytes, std::size_t capacity);
+// Writes bytes at offset; false when not all went out.
+bool writeLockFile(const LockFile& lock, std::size_t offset, const void* bytes, std::size_t size);
+// Cuts the lock file to length bytes.
+bool cutLockFile(const LockFile& lock, std::size_t length);
+// Makes the lock file's bytes durable (fdatasync, FlushFileBuffers).
+bool syncLockFile(const LockFile& lock);
+
+// This process's number.
+unsigned long processNumber();
+
+// Removes the files of folder ("" for the current one) whose names end with
+// suffix; gives how many it removed.
+std::size_t removeFilesEndingWith(const char* folder, const char* suffix);
 
 // std::fopen of path. On Windows by its wide name, given in full with the
 // \\?\ prefix when it is long: a path past 260 characters opens on every

@@ -22,6 +22,9 @@ extern char failureReason[failureReasonCapacity];
 // Records a temporary file found in the way, with what to do about it.
 void noteTemporaryInTheWay(const char* temporary);
 
+// Set by createTemporaryFile: its name was taken (temporaryWasInTheWay).
+extern bool temporaryInTheWay;
+
 // The names the signal handler removes: pointers to the callers' buffers.
 extern const char* volatile heldNames[heldTemporaryCapacity];
 

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -172,13 +174,19 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
     errno = 0;  // folderRefusedNewFile tells why it failed
+    temporaryInTheWay = false;
     if (!temporaryNameOf(target.path, temporary)) return nullptr;
+    // Known to the clean-up before it exists: a signal from here on removes it.
+    holdTemporary(temporary);
     do {
         // A new output: 0666 less the umask, as fopen gives it. In place of
         // a file: nobody else may open the copy before its bits are set.
         const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
         if (fd < 0) {
             if (errno == EEXIST) {
+                // Not ours: the clean-up lets it be.
+                releaseTemporary(temporary);
+                temporaryInTheWay = true;
                 noteTemporaryInTheWay(temporary);
             } else {
                 noteFailure();
@@ -193,6 +201,7 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
         removeFile(temporary);
     } while (false);
     temporary[0] = '\0';
+    releaseTemporary(temporary);
     return nullptr;
 }
 
@@ -345,6 +354,144 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
         if (!syncFile(files[i])) return i;
     }
     return count;
+}
+
+namespace {
+
+FileState stateOf(const struct stat& status) {
+#ifdef __APPLE__
+    const struct timespec& changed = status.st_ctimespec;
+#else
+    const struct timespec& changed = status.st_ctim;
+#endif
+    return FileState{FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                                  static_cast<unsigned long long>(status.st_ino)},
+                     static_cast<unsigned long long>(status.st_size), static_cast<long long>(changed.tv_sec),
+                     static_cast<long>(changed.tv_nsec)};
+}
+
+}  // namespace
+
+bool readOpenFileState(std::FILE* file, FileState& state) {
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0) return false;
+    state = stateOf(status);
+    return true;
+}
+
+bool readFileState(const char* path, FileState& state) {
+    state = FileState{};
+    struct stat status;
+    if (stat(path, &status) != 0) return errno == ENOENT;
+    state = stateOf(status);
+    return true;
+}
+
+LockOpen openLockFile(const char* path, LockFile& lock) {
+    lock = LockFile{};
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        lock.created = fd >= 0;
+    }
+    // A folder the user may read but not write: shared with other readers.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && (errno == ENOENT || errno == EACCES || errno == EROFS || errno == EPERM)) {
+            return LockOpen::refusedByFolder;
+        }
+    }
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return LockOpen::noFolder;
+    if (fd < 0) {
+        noteFailure();
+        return LockOpen::failed;
+    }
+    lock.handle = fd;
+    return LockOpen::opened;
+}
+
+namespace {
+constexpr off_t lockedByte = off_t{1} << 30;
+}
+
+LockTake takeLock(LockFile& lock, bool exclusive) {
+    const int fd = static_cast<int>(lock.handle);
+#ifdef F_OFD_SETLK
+    // An open file description's lock: the process's other descriptors do
+    // not release it, and it converts in one step.
+    struct flock range {};
+    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = lockedByte;
+    range.l_len = 1;
+    const bool taken = fcntl(fd, F_OFD_SETLK, &range) == 0;
+#else
+    const bool taken = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+#endif
+    if (taken) {
+        lock.holding = exclusive ? LockFile::exclusive : LockFile::shared;
+        return LockTake::taken;
+    }
+    if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK) return LockTake::busy;
+    noteFailure();
+    return LockTake::failed;
+}
+
+std::size_t readLockFile(const LockFile& lock, char* bytes, std::size_t capacity) {
+    std::size_t done = 0;
+    while (done < capacity) {
+        const ssize_t got = pread(static_cast<int>(lock.handle), bytes + done, capacity - done, static_cast<off_t>(done));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+bool writeLockFile(const LockFile& lock, std::size_t offset, const void* bytes, std::size_t size) {
+    const char* from = static_cast<const char*>(bytes);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t put = pwrite(static_cast<int>(lock.handle), from + done, size - done, static_cast<off_t>(offset + done));
+        if (put <= 0) {
+            noteFailure();
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool cutLockFile(const LockFile& lock, std::size_t length) {
+    if (ftruncate(static_cast<int>(lock.handle), static_cast<off_t>(length)) == 0) return true;
+    noteFailure();
+    return false;
+}
+
+bool syncLockFile(const LockFile& lock) {
+#ifdef __linux__
+    if (fdatasync(static_cast<int>(lock.handle)) == 0) return true;
+#else
+    if (fsync(static_cast<int>(lock.handle)) == 0) return true;
+#endif
+    noteFailure();
+    return false;
+}
+
+unsigned long processNumber() {
+    return static_cast<unsigned long>(getpid());
+}
+
+std::size_t removeFilesEndingWith(const char* folder, const char* suffix) {
+    DIR* listing = opendir(folder[0] == '\0' ? "." : folder);
+    if (listing == nullptr) return 0;
+    const std::size_t suffixLength = std::strlen(suffix);
+    std::size_t removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length <= suffixLength || std::strcmp(entry->d_name + length - suffixLength, suffix) != 0) continue;
+        if (unlinkat(dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 std::FILE* openFile(const char* path, const char* mode) {

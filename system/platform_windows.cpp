@@ -198,23 +198,30 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
     errno = 0;  // folderRefusedNewFile tells why it failed
+    temporaryInTheWay = false;
     static WidePath wide;
     if (!temporaryNameOf(target.path, temporary) || !widePath(temporary, wide)) {
         temporary[0] = '\0';
         return nullptr;
     }
+    // Known to the clean-up before it exists: a console event from here on removes it.
+    holdTemporary(temporary);
     // Shared for deletion: the console handler removes it while it is open.
     const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            // Not ours: the clean-up lets it be.
+            releaseTemporary(temporary);
+            temporaryInTheWay = true;
             noteTemporaryInTheWay(temporary);
         } else {
             if (error == ERROR_ACCESS_DENIED) errno = EACCES;
             noteWindowsFailure(error);
         }
         temporary[0] = '\0';
+        releaseTemporary(temporary);
         return nullptr;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -227,6 +234,7 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
     }
     removeFile(temporary);
     temporary[0] = '\0';
+    releaseTemporary(temporary);
     return nullptr;
 }
 
@@ -335,23 +343,11 @@ bool renameRefusedForTarget() {
 }
 
 bool readFileIdentity(const char* path, FileIdentity& identity) {
-    identity = FileIdentity{};
-    static WidePath wide;
-    if (!widePath(path, wide)) return false;
-    // Backup semantics: a folder opens too; no access asked, so nothing is locked.
-    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool ok = GetFileInformationByHandle(handle, &information) != 0;
-    CloseHandle(handle);
-    if (!ok) return false;
-    identity = FileIdentity{true, information.dwVolumeSerialNumber,
-                            (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    return true;
+    // A folder opens too (backup semantics); no access asked, so nothing is locked.
+    FileState state;
+    const bool examined = readFileState(path, state);
+    identity = state.identity;
+    return examined;
 }
 
 bool writeBackInto(const char* from, const char* to) {
@@ -400,6 +396,185 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
         if (!syncFile(files[i])) return i;
     }
     return count;
+}
+
+namespace {
+
+// What the handle's file is now: its index, size and last write time.
+bool stateOfHandle(HANDLE handle, FileState& state) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information) == 0) return false;
+    const unsigned long long written =
+        (static_cast<unsigned long long>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
+    state = FileState{FileIdentity{true, information.dwVolumeSerialNumber,
+                                   (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                                       information.nFileIndexLow},
+                      (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
+                      static_cast<long long>(written / 10000000u), static_cast<long>(written % 10000000u)};
+    return true;
+}
+
+HANDLE handleOf(const LockFile& lock) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock.handle));
+}
+
+// The locked byte: 1 GiB in, past any content.
+OVERLAPPED lockedByte() {
+    OVERLAPPED at{};
+    at.Offset = 1u << 30;
+    return at;
+}
+
+}  // namespace
+
+bool readOpenFileState(std::FILE* file, FileState& state) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return handle != INVALID_HANDLE_VALUE && stateOfHandle(handle, state);
+}
+
+bool readFileState(const char* path, FileState& state) {
+    state = FileState{};
+    static WidePath wide;
+    if (!widePath(path, wide)) return false;
+    const HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    const bool ok = stateOfHandle(handle, state);
+    CloseHandle(handle);
+    return ok;
+}
+
+LockOpen openLockFile(const char* path, LockFile& lock) {
+    lock = LockFile{};
+    static WidePath wide;
+    if (!widePath(path, wide)) {
+        noteWindowsFailure(ERROR_FILENAME_EXCED_RANGE);
+        return LockOpen::failed;
+    }
+    // Shared for everything: other runs read who holds it, and it is never removed.
+    HANDLE handle = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        lock.created = GetLastError() != ERROR_ALREADY_EXISTS;
+    } else if (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT) {
+        handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return LockOpen::refusedByFolder;
+    }
+    if (handle == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_PATH_NOT_FOUND || GetLastError() == ERROR_DIRECTORY)) {
+        return LockOpen::noFolder;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        noteWindowsFailure(GetLastError());
+        return LockOpen::failed;
+    }
+    lock.handle = static_cast<long long>(reinterpret_cast<intptr_t>(handle));
+    return LockOpen::opened;
+}
+
+LockTake takeLock(LockFile& lock, bool exclusive) {
+    const HANDLE handle = handleOf(lock);
+    OVERLAPPED at = lockedByte();
+    // A lock converts in two steps here: a shared one is given up before the
+    // exclusive one is asked for; an exclusive one stays until the shared one
+    // is there too, and then the first unlock gives it up.
+    if (exclusive) {
+        if (lock.holding == LockFile::shared) {
+            OVERLAPPED before = lockedByte();
+            (void)UnlockFileEx(handle, 0, 1, 0, &before);
+            lock.holding = LockFile::none;
+        }
+        if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
+            lock.holding = LockFile::exclusive;
+            return LockTake::taken;
+        }
+    } else if (LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) {
+        if (lock.holding == LockFile::exclusive) {
+            OVERLAPPED before = lockedByte();
+            (void)UnlockFileEx(handle, 0, 1, 0, &before);
+        }
+        lock.holding = LockFile::shared;
+        return LockTake::taken;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockTake::busy;
+    noteWindowsFailure(error);
+    return LockTake::failed;
+}
+
+std::size_t readLockFile(const LockFile& lock, char* bytes, std::size_t capacity) {
+    std::size_t done = 0;
+    while (done < capacity) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(done);
+        DWORD got = 0;
+        const DWORD want = capacity - done > 0x10000000u ? 0x10000000u : static_cast<DWORD>(capacity - done);
+        if (ReadFile(handleOf(lock), bytes + done, want, &got, &at) == 0 || got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+bool writeLockFile(const LockFile& lock, std::size_t offset, const void* bytes, std::size_t size) {
+    const char* from = static_cast<const char*>(bytes);
+    for (std::size_t done = 0; done < size;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        DWORD put = 0;
+        if (WriteFile(handleOf(lock), from + done, static_cast<DWORD>(size - done), &put, &at) == 0 || put == 0) {
+            noteWindowsFailure(GetLastError());
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+bool cutLockFile(const LockFile& lock, std::size_t length) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (SetFilePointerEx(handleOf(lock), at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handleOf(lock)) != 0) return true;
+    noteWindowsFailure(GetLastError());
+    return false;
+}
+
+bool syncLockFile(const LockFile& lock) {
+    if (FlushFileBuffers(handleOf(lock)) != 0) return true;
+    noteWindowsFailure(GetLastError());
+    return false;
+}
+
+unsigned long processNumber() {
+    return GetCurrentProcessId();
+}
+
+std::size_t removeFilesEndingWith(const char* folder, const char* suffix) {
+    static char pattern[outputPathCapacity];
+    static char found[outputPathCapacity];
+    static char name[outputPathCapacity];
+    static WidePath wide;
+    char star[64];
+    std::snprintf(star, sizeof star, "*%s", suffix);
+    if (!joinPath(pattern, folder, star) || !widePath(pattern, wide)) return 0;
+    WIN32_FIND_DATAW entry;
+    const HANDLE listing = FindFirstFileW(wide, &entry);
+    if (listing == INVALID_HANDLE_VALUE) return 0;
+    const std::size_t suffixLength = std::strlen(suffix);
+    std::size_t removed = 0;
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !narrowPath(entry.cFileName, name)) continue;
+        const std::size_t length = std::strlen(name);
+        // The pattern also matches short names: the long one must end so.
+        if (length <= suffixLength || lstrcmpiA(name + length - suffixLength, suffix) != 0) continue;
+        if (!joinPath(found, folder, name) || !widePath(found, wide)) continue;
+        if (DeleteFileW(wide) != 0) ++removed;
+    } while (FindNextFileW(listing, &entry) != 0);
+    FindClose(listing);
+    return removed;
 }
 
 std::FILE* openFile(const char* path, const char* mode) {

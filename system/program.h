@@ -7,6 +7,7 @@
 #include "system/console_code_page.h"
 #include "system/platform.h"
 #include "system/version.h"
+#include "system/workspace.h"
 
 namespace quarn {
 
@@ -18,9 +19,14 @@ inline unsigned startProgram() {
     return useUtf8ConsoleOutput();
 }
 
-// Last thing in main: the console as it was; gives status back.
+// Last thing in main: the console as it was, the lock files without this
+// run's line, everything written to standard output; then a signal that
+// came during a batch's renames ends the program, else status is given back.
 inline int endProgram(unsigned console, int status) {
     restoreConsoleOutput(console);
+    releaseFolders();
+    std::fflush(stdout);
+    deferSignals(false);
     return status;
 }
 

@@ -6,6 +6,7 @@
 #include "formats/area_name.h"
 #include "formats/q32.h"
 #include "formats/quadrant_tables.h"
+#include "system/output_file.h"
 #include "system/platform.h"
 
 namespace quarn {
@@ -20,6 +21,7 @@ bool readPackedRom(const char* romName) {
                     romName);
         return false;
     }
+    watchInput(romName, rom);
     const bool header = romHasHeader(fileLength(rom));
     const TablesRead read = header ? TablesRead::failed : readBlockSet48(rom, packedWorld.tables);
     std::fclose(rom);
@@ -50,6 +52,7 @@ void readQ32Files() {
                                                            : Q32Read::unopenable;
             continue;
         }
+        watchInput(name, file);
         q32.length = std::fread(read, 1, sizeof read, file);
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "import/tmx_area.h"
+#include "system/output_file.h"
 #include "system/path.h"
 #include "system/platform.h"
 
@@ -28,6 +29,8 @@ bool readQ16Areas() {
                         name);
             return false;
         }
+        std::setvbuf(input, nullptr, _IONBF, 0);
+        watchInput(name, input);
         const Q16Read read = readQ16BlocksChecked(input, areaBlocksRead[area]);
         std::fclose(input);
         if (read == Q16Read::failed) {

@@ -12,6 +12,7 @@
 #include "system/output_file.h"
 #include "system/path.h"
 #include "system/platform.h"
+#include "system/workspace.h"
 #include "world/block_budget.h"
 #include "world/packed_world.h"
 #include "world/sample_tileset.h"
@@ -187,6 +188,29 @@ int changedOutput[worldOutputs];
 int unchangedCount;
 int replacedCount;
 
+// Says why a batch of count outputs failed, and what it left.
+void printFailedCommit(const BatchCommit& commit, Command command, const char* dir, int count) {
+    if (commit.changedInput != nullptr) {
+        std::printf("%s changed during the run: nothing was replaced. Run again.\n", commit.changedInput);
+        return;
+    }
+    Path path = "";
+    outputPath(command, dir, changedOutput[commit.failed], path);
+    std::printf("Error writing %s\n", path);
+    printReason();
+    static char state[2 * outputPathCapacity];
+    formatBatchState(state, sizeof state, outputs, static_cast<std::size_t>(count), commit);
+    std::fputs(state, stdout);
+}
+
+// Takes the locks of a command: the folder it reads (and that of rom, when
+// given) shared, the folder it writes into alone (either may be null).
+bool lockFolders(const char* program, const char* readFolder, const char* rom, const char* writeFolder) {
+    return (readFolder == nullptr || lockFolder(readFolder, FolderUse::read, program)) &&
+           (rom == nullptr || lockFolderOf(rom, FolderUse::read, program)) &&
+           (writeFolder == nullptr || lockFolder(writeFolder, FolderUse::write, program));
+}
+
 // Writes the outputs 0 .. count - 1 that change, in two rounds: first every
 // one into its temporary file, flushed, checked, made durable and closed,
 // then each in place of its target (commitOutputFiles). A failure in the
@@ -226,17 +250,7 @@ bool writeOutputs(Command command, const char* dir, int count) {
     }
     const BatchCommit commit = commitOutputFiles(outputs, static_cast<std::size_t>(written));
     if (!commit.ok) {
-        const int failed = static_cast<int>(commit.failed);
-        Path path = "";
-        outputPath(command, dir, changedOutput[failed], path);
-        std::printf("Error writing %s\n", path);
-        printReason();
-        if (commit.placed == 0) {
-            std::fputs(nothingWritten, stdout);
-        } else {
-            std::printf("Only the %d files before it were replaced; it and the %d after it are as they were.\n",
-                        failed, written - failed - 1);
-        }
+        printFailedCommit(commit, command, dir, written);
         return false;
     }
     replacedCount = written;
@@ -367,15 +381,31 @@ int importWorld(const char* dir) {
 
 int runCommand(int argc, char** argv) {
     const char* invocation = argc > 0 && argv[0] != nullptr ? argv[0] : "Quarnworld";
-    if (argc == 3 && std::strcmp(argv[1], "export") == 0) return exportWorld(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "import") == 0) return importWorld(argv[2]);
-    if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) return reportBlockBudget();
-    if (argc == 3 && std::strcmp(argv[1], "blocks") == 0 && argv[2][0] != '-') return reportAreaBlocks(argv[2]);
-    if (argc == 4 && std::strcmp(argv[1], "blocks") == 0 && std::strcmp(argv[2], "--image") == 0) {
-        return writeBlockImage(argv[3]);
+    // Each command holds the folders it uses for its whole run: the one
+    // it writes into alone, the others shared with other readers.
+    if (argc == 3 && std::strcmp(argv[1], "export") == 0) {
+        return lockFolders("Quarnworld export", "", nullptr, argv[2]) ? exportWorld(argv[2]) : 1;
     }
-    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return checkWorld(argv[2]);
-    if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) return unpackWorld(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "import") == 0) {
+        return lockFolders("Quarnworld import", argv[2], nullptr, "") ? importWorld(argv[2]) : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "blocks") == 0) {
+        return lockFolders("Quarnworld blocks", "", nullptr, nullptr) ? reportBlockBudget() : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "blocks") == 0 && argv[2][0] != '-') {
+        return lockFolders("Quarnworld blocks", "", nullptr, nullptr) ? reportAreaBlocks(argv[2]) : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "blocks") == 0 && std::strcmp(argv[2], "--image") == 0) {
+        const bool locked = lockFolders("Quarnworld blocks", "", nullptr, nullptr) &&
+                            lockFolderOf(argv[3], FolderUse::write, "Quarnworld blocks");
+        return locked ? writeBlockImage(argv[3]) : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) {
+        return lockFolders("Quarnworld check", "", argv[2], nullptr) ? checkWorld(argv[2]) : 1;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) {
+        return lockFolders("Quarnworld unpack", "", argv[2], argv[3]) ? unpackWorld(argv[2], argv[3]) : 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "show") == 0) return showAreaFile(argv[2]);
     printUsage(invocation);
     return 1;

@@ -65,8 +65,6 @@ const Slip slips[] = {
          fs::create_directory(d / "OW005.q32");
      },
      "\nError creating 'OW005.q32'     \n", {}, 0},
-    {"TemporaryFileInTheWay", "rom.sfc", [](const fs::path& d) { test::writeFile(d / "OW009.q32.tmp-quarn", "left"); },
-     "\nError creating 'OW009.q32'     \n'OW009.q32.tmp-quarn' is there already", {}, 0},
     {"RomCopyOverTheFileSizeLimit", "rom.sfc", [](const fs::path&) {},
      "\nFailed writing rom file 'rom.sfc'\nFile too large\n", {}, 0x80000},
     // The ROM goes first in the batch: its name is the one reported.

@@ -103,7 +103,7 @@ std::vector<std::string> temporaryFiles(const fs::path& dir) {
 Snapshot snapshot(const fs::path& dir, const std::string& leftOut) {
     Snapshot files;
     for (auto entry = fs::recursive_directory_iterator(dir); entry != fs::recursive_directory_iterator(); ++entry) {
-        if (!leftOut.empty() && entry->path().filename() == leftOut) {
+        if ((!leftOut.empty() && entry->path().filename() == leftOut) || entry->path().filename() == lockFile) {
             if (entry->is_directory() && !entry->is_symlink()) entry.disable_recursion_pending();
             continue;
         }

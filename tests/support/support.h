@@ -29,6 +29,10 @@ private:
     std::filesystem::path path_;
 };
 
+// The lock file each program keeps in a folder it uses, written out here
+// apart from the programs' own name; the tests' views of a folder leave it out.
+inline constexpr const char* lockFile = ".quarn-lock";
+
 Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
 // Puts a new file holding exactly these bytes at path. An existing regular
@@ -132,7 +136,8 @@ std::vector<std::string> temporaryFiles(const std::filesystem::path& dir);
 // relative to dir ('/' between names): a file's bytes, a folder's
 // snapshotFolder, a symbolic link's "<link to TARGET>" (never followed), any
 // other kind of file "<other>". A file or folder named leftOut is not taken,
-// wherever it is (the compiler log, which a run always writes).
+// wherever it is (the compiler log, which a run always writes), nor the
+// lock file of a folder.
 using Snapshot = std::map<std::string, Bytes>;
 inline const Bytes snapshotFolder = {'<', 'f', 'o', 'l', 'd', 'e', 'r', '>'};
 Snapshot snapshot(const std::filesystem::path& dir, const std::string& leftOut = "");

@@ -137,8 +137,9 @@ TEST(Interrupted, IgnoredSignalStaysIgnored) {
     EXPECT_EQ(test::temporaryFiles(dir.path()), std::vector<std::string>{});
 }
 
-// A run that finds another's temporary file in its way (here one held at
-// its sync for a while) stops and says what to do; the other completes.
+// A second run on the folder of an output that another run is writing
+// (held at its sync for a while) stops at once, naming that run, and
+// leaves its temporary file alone; the other completes.
 TEST(OneOutput, TwoRunsAtOnce) {
 #ifdef _WIN32
     GTEST_SKIP() << "*** SKIPPED: the first run is held by strace, a Linux tool; " << test::needsPosixShell << " ***";
@@ -155,29 +156,12 @@ TEST(OneOutput, TwoRunsAtOnce) {
     ASSERT_TRUE(fs::exists(temporary));
     const test::RunResult second = test::runProgram(QUARNEXPORT_EXE, {"OW000.q16", "doc.tmx"}, dir.path());
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(second.output, "Error Creating TMX file doc.tmx\n");
+    EXPECT_EQ(second.output.rfind("another run is working in this folder (Quarnexport, process ", 0), 0u) << second.output;
+    EXPECT_TRUE(second.output.ends_with("): nothing was written\n")) << second.output;
     EXPECT_TRUE(fs::exists(temporary)) << "the second run took the first one's temporary file";
     EXPECT_EQ(first.get().status, 1);
     EXPECT_EQ(test::readText(dir / "doc.tmx").rfind("<?xml", 0), 0u);
     EXPECT_FALSE(fs::exists(temporary));
-}
-
-// Quarnpack, which reports why: the temporary file of a killed run is
-// named, with what to do.
-TEST(OneOutput, LeftoverOfAKilledRunIsReported) {
-    const test::TempDir dir;
-    makePack(dir.path());
-    test::writeFile(dir / "rom.sfc.tmp-quarn", "left by a killed run");
-    const auto before = test::snapshot(dir.path(), compilerLog);
-    const test::RunResult result = test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    const std::string expected = "\nFailed writing rom file 'rom.sfc'\n'rom.sfc.tmp-quarn' is there already: another "
-                                 "run is writing this file, or one was killed before it could remove it. Remove it "
-                                 "when no other run is going on.\n";
-    EXPECT_EQ(result.output.substr(result.output.size() - expected.size()), expected);
-    EXPECT_TRUE(test::snapshot(dir.path(), compilerLog) == before);
-    fs::remove(dir / "rom.sfc.tmp-quarn");
-    EXPECT_EQ(test::runProgram(QUARNPACK_EXE, {"rom.sfc"}, dir.path()).status, 1);
 }
 
 // A converter that refuses its input names the input, even when its

@@ -467,7 +467,9 @@ TEST_P(ConverterOutput, FileHeldOpenByAnotherProgramLeavesNothingBehind) {
             EXPECT_TRUE(test::readFile(dir / c.output) == old);
         }
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (entry.path().filename() != test::lockFile) names.push_back(entry.path().filename().string());
+        }
         std::sort(names.begin(), names.end());
         std::vector<std::string> expected = {c.input, c.output, marker};
         std::sort(expected.begin(), expected.end());

@@ -1,6 +1,7 @@
 // A batch whose rename fails part way (strace makes rename number k fail)
-// leaves the files before it replaced and the rest as they were, and the
-// run says exactly which file failed and how many are on each side: at the
+// leaves the files before it replaced and the rest as they were (the new
+// ones waiting in their temporary files for the next run), and the run says
+// exactly which file failed and how many are on each side: at the
 // first, a middle and the last place of the batch, for Quarnpack (the ROM,
 // then the Q32 files), Quarnworld import and Quarnworld unpack.
 #include <gtest/gtest.h>
@@ -23,7 +24,8 @@ using test::Bytes;
 // this test holds its wording.
 std::string onlySomeReplaced(std::size_t before, std::size_t after) {
     return "Only the " + std::to_string(before) + " files before it were replaced; it and the " + std::to_string(after) +
-           " after it are as they were.\n";
+           " after it wait, complete, in their temporary files. The batch is recorded: the next run of any of the "
+           "programs in this folder finishes it first, and until then the files are a mix of old and new. Run again.\n";
 }
 
 std::string printed(const char* format, int area) {
@@ -161,7 +163,9 @@ TEST_P(PartialCommit, NamesTheFileAndCountsBothSides) {
         EXPECT_TRUE(now.at(name) == (i < f.k ? replaced.at(name) : old.at(name)))
             << name << (i < f.k ? " was not replaced" : " was replaced");
     }
-    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    // The files not replaced wait, complete, in their temporary files; none
+    // is left when nothing was replaced.
+    EXPECT_EQ(test::temporaryFiles(dir.path()).size(), f.k == 0 ? 0 : b.outputs.size() - f.k);
 #endif
 }
 

@@ -112,7 +112,7 @@ TEST(QuarnworldBlocks, AnAreaShowsWhichOfItsBlocksNoOtherAreaUses) {
                                                   std::to_string(oracle.total() - own) + " of the 8872.");
         }
         EXPECT_EQ(test::readFile(dir / "OW005.q16"), before);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 160) << "nothing written";
+        EXPECT_EQ(test::snapshot(dir.path()).size(), 160u) << "nothing written";
     }
 }
 

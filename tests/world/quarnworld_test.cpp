@@ -116,7 +116,7 @@ TEST_F(Quarnworld, UnchangedOutputsAreNotRewritten) {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().filename() != test::lockFile) files.push_back(entry.path());
     }
     // As the file system keeps it (Windows rounds).
     std::map<fs::path, fs::file_time_type> times;
