@@ -25,6 +25,7 @@ bool openOutput(OutputFile& out, const char* path, bool openInPlace) {
         if (!openInPlace) return true;
         out.file = openFile(path, "wb");
     } else {
+        prepareTemporaries();
         out.file = createTemporaryFile(target, out.temporary);
         // In a folder this run holds to write, a temporary file in the way
         // is a stopped run's.

@@ -35,6 +35,7 @@ std::size_t heldCount = 0;
 HeldFolder* recordHolder = nullptr;
 bool recordWritten = false;
 bool recordSyncsItsRemoval = false;
+bool holderLineDurable = false;
 
 // A lock file's content as read, or a record being written: room for a
 // batch of 256 outputs with two long paths each.
@@ -342,6 +343,16 @@ bool holdsFolderOf(const char* path) {
     return known != nullptr && known->write && known->lock.handle >= 0;
 }
 
+void prepareTemporaries() {
+    if (recordHolder == nullptr || holderLineDurable) return;
+    holderLineDurable = true;
+    (void)syncLockFile(recordHolder->lock);
+    if (recordHolder->lock.created) {
+        syncFolderOf(recordHolder->path);
+        recordHolder->lock.created = false;
+    }
+}
+
 bool recordBatch(const OutputFile* files, std::size_t count) {
     recordWritten = false;
     recordSyncsItsRemoval = false;
@@ -410,6 +421,7 @@ void releaseFolders() {
     }
     heldCount = 0;
     recordHolder = nullptr;
+    holderLineDurable = false;
 }
 
 }  // namespace quarn

@@ -44,6 +44,13 @@ bool lockFolderOf(const char* path, FolderUse use, const char* program);
 // file found there is a stopped run's.
 bool holdsFolderOf(const char* path);
 
+// Before this run creates its first temporary file: the holder's line of the
+// folder that holds the record, which tells the next run that a stopped run
+// may have left temporary files, made durable (with the lock file's name in
+// its folder when this run made it), so that no power cut leaves a
+// temporary file that the next run does not know of.
+void prepareTemporaries();
+
 // For commitOutputFiles: writes the record of the batch of these files into
 // the lock file that holds it and makes it durable, before the first
 // rename. True when it is there, or when no folder of this run holds a

@@ -335,24 +335,34 @@ RunResult runProgramWithFailingCloses(const fs::path& program, const std::vector
     if (!setup.empty()) first.setup = first.setup.empty() ? setup : first.setup + " && " + setup;
     runProgramWith(program, args, dir, first);
 
-    // Lines such as: 1234 close(3</tmp/quarn-test-1/out/doc.tmx>) = 0
+    // Lines such as: 1234 close(3</tmp/quarn-test-1/out/doc.tmx>) = 0. The
+    // failing run fails the closes of these files alone (-P), counted among
+    // themselves: a close elsewhere (a folder's, after its sync), which a
+    // run may make or not, moves none of them.
     std::string inFolder(1, '<');
     inFolder += fs::weakly_canonical(folder).string();
     inFolder += '/';
     std::ifstream lines(trace);
-    std::size_t number = 0, firstInFolder = 0, lastInFolder = 0;
+    std::size_t closes = 0;
+    std::vector<std::string> files;
     for (std::string line; std::getline(lines, line);) {
         const std::size_t call = line.find("close(");
         if (call == std::string::npos || line.find_first_not_of("0123456789 ") != call) continue;
-        ++number;
         const std::size_t fd = line.find('<', call);
         if (fd == std::string::npos || line.compare(fd, inFolder.size(), inFolder) != 0) continue;
-        if (firstInFolder == 0) firstInFolder = number;
-        lastInFolder = number;
+        const std::size_t end = line.find('>', fd);
+        if (end == std::string::npos) continue;
+        const std::string file = line.substr(fd + 1, end - fd - 1);
+        if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+        ++closes;
     }
-    if (firstInFolder == 0) throw std::runtime_error("the program closed no file in " + folder.string());
-    const std::string when = std::to_string(firstInFolder) + ".." + std::to_string(lastInFolder);
-    ShellRun failing = underStrace({"-e", "trace=close", "-e", "inject=close:error=EIO:when=" + when});
+    if (closes == 0) throw std::runtime_error("the program closed no file in " + folder.string());
+    std::vector<std::string> options = {"-e", "trace=close", "-e", "inject=close:error=EIO:when=1.." + std::to_string(closes)};
+    for (const std::string& file : files) {
+        options.push_back("-P");
+        options.push_back(file);
+    }
+    ShellRun failing = underStrace(options);
     if (!setup.empty()) failing.setup = failing.setup.empty() ? setup : failing.setup + " && " + setup;
     return runProgramWith(program, args, dir, failing);
 }

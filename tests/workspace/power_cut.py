@@ -447,8 +447,11 @@ def check_state(state, options, before, after, scratch):
             mixed = [t for t in targets if t not in old]
             problems.append(f"the next run found {len(old)} of {len(targets)} files old, "
                             f"the others new or neither ({', '.join(sorted(mixed)[:4])} ...)")
-        # A temporary file the next run leaves is the next writer's to remove.
+        # The next run removes every file a stopped run left, even when it
+        # stops at its first input: the lock file's line says there may be some.
         left = sorted(set(outputs(dict.fromkeys(list_tree(folder)))) - set(before) - set(after))
+        if left:
+            problems.append("the next run left files of the stopped one: " + ", ".join(left[:4]))
         if problems:
             output = found.stdout.decode(errors="replace").strip().splitlines()
             problems.append("its output ends: " + " | ".join(output[-3:]))
@@ -498,24 +501,18 @@ def main():
           f"{in_place} of them holding a batch record (laid out in place)", flush=True)
 
     scratch = tempfile.mkdtemp(prefix="power-cut-")
-    failures, outcomes, stayed = [], {"old": 0, "new": 0, "mixed": 0}, []
+    failures, outcomes = [], {"old": 0, "new": 0, "mixed": 0}
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
             for description, outcome, left, problems in pool.map(
                     lambda s: check_state(s, options, before, after, scratch), built):
                 outcomes[outcome] += 1
-                if left:
-                    stayed.append((description, left))
                 if problems:
                     failures.append((description, problems))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"{options.name}: {len(built)} states checked: the next run found the old set in {outcomes['old']}, "
           f"the new one in {outcomes['new']}, a mix in {outcomes['mixed']}; {len(failures)} failed")
-    if stayed:
-        print(f"{options.name}: in {len(stayed)} states the next run left files of the stopped one, for the next "
-              f"run that writes them to remove (the lock file's line naming the stopped run was not durable), e.g.\n"
-              f"  {stayed[0][0]}: {', '.join(stayed[0][1][:4])}")
     for description, problems in failures[:15]:
         print(f"  FAILED {description}:\n    " + "\n    ".join(problems))
     if len(failures) > 15:

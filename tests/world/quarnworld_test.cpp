@@ -761,9 +761,10 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
          {"-P", "OW042.q16", "-e", "inject=lstat,newfstatat,stat,statx:error=ESTALE"},
          "Error creating OW042.q16\nNothing was written.\n"},
         // The batch's syncfs fails, then the fsync of each file on its own,
-        // at the 50th: that file is named.
+        // at the 50th: that file is named. The first fsync is the folder's,
+        // for the lock file the run made there before its first temporary.
         {"sync fails at the 50th file", {"import", "maps"},
-         {"-e", "inject=syncfs:error=EIO", "-e", "inject=fsync:error=EIO:when=50"},
+         {"-e", "inject=syncfs:error=EIO", "-e", "inject=fsync:error=EIO:when=51"},
          "Error writing OW049.q16\nInput/output error\nNothing was written.\n"},
     };
     for (const Case& c : cases) {
