@@ -169,7 +169,7 @@ bool runFloor(const char* workspace, const char* reference) {
     }
     static quarn::OutputFile replacement;
     bool inserted = quarn::openReplacement(replacement, path) && !replacement.inPlace;
-    if (inserted) inserted = quarn::copyRomWithTables(rom, replacement.file, packed);
+    if (inserted) inserted = quarn::copyRomWithTables(rom, quarn::fileLength(rom), replacement.file, packed);
     std::fclose(rom);
     if (!inserted) {
         quarn::abandonOutputFile(replacement);

@@ -41,6 +41,7 @@ struct CompilerRun {
     CompilerLog log;
     std::FILE* rom = nullptr;
     bool romInPlace = false;  // a device: written where it is, never replaced
+    long long romSize = 0;    // a file's length when the run opened it
     BlockSet64 blocks{};
     BlockSet48 tables{};
     AreaFiles area;
@@ -85,6 +86,7 @@ bool refuseRom(const char* romName) {
     if (run.romInPlace) return false;
     // 64 bits on every system: Windows' ftell gives 32.
     const long long size = fileLength(run.rom);
+    run.romSize = size;
     if (romHasHeader(size)) {
         reportRomMessage("\nRom file '", romName, "' starts with a 512-byte header: remove it first\n");
         return true;
@@ -123,7 +125,7 @@ bool prepareRom(const char* romName) {
             run.outputArea[0] = -1;
             run.firstOutput = 0;
             // Each chunk of the copy goes out in one write.
-            written = copyRomWithTables(run.rom, replacement.file, run.tables);
+            written = copyRomWithTables(run.rom, run.romSize, replacement.file, run.tables);
             if (!written) noteFailure();
         }
     }

@@ -1,5 +1,6 @@
 #include "formats/quadrant_tables.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace quarn {
@@ -35,9 +36,9 @@ bool insertBlockSet48(std::FILE* rom, const QuadrantTables& packed) {
     return std::fflush(rom) == 0 && std::ferror(rom) == 0;
 }
 
-bool copyRomWithTables(std::FILE* rom, std::FILE* out, const QuadrantTables& packed) {
+bool copyRomWithTables(std::FILE* rom, long long romSize, std::FILE* out, const QuadrantTables& packed) {
     static std::uint8_t chunk[romCopyChunk];
-    if (std::fseek(rom, 0, SEEK_SET) != 0) return false;
+    if (romSize < 0 || std::fseek(rom, 0, SEEK_SET) != 0) return false;
     constexpr auto tablesEnd = static_cast<std::uint64_t>(romTablesEnd);
     std::uint64_t at = 0;  // ROM offset of chunk[0]
     bool romEnded = false;
@@ -45,6 +46,12 @@ bool copyRomWithTables(std::FILE* rom, std::FILE* out, const QuadrantTables& pac
         std::size_t length = romEnded ? 0 : std::fread(chunk, 1, sizeof chunk, rom);
         if (length < sizeof chunk) {
             if (std::ferror(rom) != 0) return false;
+            // A read that ends before romSize (a file cut short during the
+            // run) fails the copy instead of cutting the new ROM short.
+            if (at + length < static_cast<std::uint64_t>(romSize)) {
+                errno = 0;  // no system error to report
+                return false;
+            }
             romEnded = true;
         }
         if (at + length < tablesEnd) {

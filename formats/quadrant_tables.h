@@ -54,9 +54,11 @@ bool insertBlockSet48(std::FILE* rom, const QuadrantTables& packed);
 // its start to its end with the four tables in place of theirs; a ROM
 // shorter than the tables' end grows to it, zero bytes filling any gap.
 // Goes through in chunks of romCopyChunk bytes, so a ROM of any size needs
-// no more memory. False when a read or a write failed.
+// no more memory. romSize is the ROM's length as measured before: False
+// when a read or a write failed, or when the ROM ended before romSize
+// bytes (errno 0 then).
 inline constexpr std::size_t romCopyChunk = 0x10000;
-bool copyRomWithTables(std::FILE* rom, std::FILE* out, const QuadrantTables& packed);
+bool copyRomWithTables(std::FILE* rom, long long romSize, std::FILE* out, const QuadrantTables& packed);
 
 // Whether a ROM file of romSize bytes starts with a 512-byte header (a
 // copier's): longer than the tables' end and 512 bytes more than a multiple

@@ -72,6 +72,20 @@ const Slip slips[] = {
      {"-e", "inject=fsync,syncfs:error=EIO"}, 0},
     {"FirstRenameFails", "rom.sfc", [](const fs::path&) {}, "\nFailed writing rom file 'rom.sfc'\nInput/output error\n",
      {"-e", "inject=rename:error=EIO:when=1"}, 0},
+    // The ROM is read in chunks of 64 KiB after its four tables (two reads
+    // each): read 12 is in the middle of the copy. A copy that stops there
+    // must not stand for the ROM, whether the read fails or ends early.
+    {"RomReadFailsInTheCopy", "rom.sfc", [](const fs::path&) {},
+     "\nFailed writing rom file 'rom.sfc'\nInput/output error\n", {"-P", "rom.sfc", "-e", "inject=read:error=EIO:when=12"}, 0},
+    {"RomReadEndsEarlyInTheCopy", "rom.sfc", [](const fs::path&) {}, "\nFailed writing rom file 'rom.sfc'\n",
+     {"-P", "rom.sfc", "-e", "inject=read:retval=0:when=12"}, 0},
+    {"RomReadEndsAtTheCopysFirstChunk", "rom.sfc", [](const fs::path&) {}, "\nFailed writing rom file 'rom.sfc'\n",
+     {"-P", "rom.sfc", "-e", "inject=read:retval=0:when=9"}, 0},
+    // An output that cannot be examined is not taken for missing.
+    {"Q32FileCannotBeExamined", "rom.sfc", [](const fs::path&) {}, "\nError creating 'OW005.q32'     \n",
+     {"-P", "OW005.q32", "-e", "inject=lstat,newfstatat,stat,statx:error=EIO"}, 0},
+    {"RomCannotBeExamined", "rom.sfc", [](const fs::path&) {}, "\nFailed writing rom file 'rom.sfc'\n",
+     {"-P", "rom.sfc", "-e", "inject=lstat,newfstatat,stat,statx:error=ESTALE"}, 0},
 };
 
 class SlipsAndFailures : public ::testing::TestWithParam<Slip> {};

@@ -308,6 +308,58 @@ TEST_F(RomReplace, AreaReadErrorIsAFailureNamingTheArea) {
 #endif
 }
 
+// A ROM that is a device is written in place, before the batch: when its
+// last write (the flush of the last table) fails, the run fails and no
+// Q32 file is replaced.
+TEST_F(RomReplace, DeviceRomWhoseLastWriteFailsReplacesNoQ32File) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the error comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    const fs::path trace = dir / "trace.txt";
+    const test::RunResult traced = test::runProgramWith(
+        QUARNPACK_EXE, {"/dev/null"}, dir.path(),
+        test::underStrace({"-P", "/dev/null", "-e", "trace=write", "-o", trace.string()}));
+    ASSERT_EQ(traced.status, 1) << traced.output;
+    const std::string calls = test::readText(trace);
+    const auto writes = std::count(calls.begin(), calls.end(), '\n');
+    ASSERT_GT(writes, 3);  // at least one per table
+    fs::remove(trace);
+    for (int a = 0; a < 160; ++a) test::writeFile(dir / test::areaName(a, ".q32"), test::randomBytes(512, 300u + a));
+    const test::RunResult result =
+        test::runProgramWith(QUARNPACK_EXE, {"/dev/null"}, dir.path(),
+                             test::underStrace({"-P", "/dev/null", "-e",
+                                                "inject=write:error=ENOSPC:when=" + std::to_string(writes)}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(endsWith(result.output, "\nFailed writing rom file '/dev/null'\nNo space left on device\n"))
+        << result.output.substr(result.output.size() - 200);
+    for (int a = 0; a < 160; ++a) {
+        ASSERT_TRUE(test::readFile(dir / test::areaName(a, ".q32")) == test::randomBytes(512, 300u + a)) << a;
+    }
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
+}
+
+// The log is closed last, after the batch: a close that fails is the
+// run's failure, reported in place of the success message; the ROM and
+// the Q32 files are complete by then.
+TEST_F(RomReplace, LogWhoseCloseFailsEndsTheRunWithItsError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the error comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    const Bytes rom = writeRom(0x100000);
+    test::writeFile(dir / "Quarnpack-log.txt", "an earlier run's log");  // strace -P names a file that is there
+    const test::RunResult result =
+        run(test::underStrace({"-P", "Quarnpack-log.txt", "-e", "inject=close:error=EIO"}));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(endsWith(result.output, "\nFinished BlockSet48 creation, inserting to rom.       " + logError))
+        << result.output.substr(result.output.size() - 200);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+    EXPECT_EQ(test::logRecords(dir / "Quarnpack-log.txt").size(), 165u);
+#endif
+}
+
 // A console that goes away (| head -c 1) stops no run half way: every
 // Q32 file and the ROM are new, and the log is whole.
 TEST_F(RomReplace, ClosedPipeOnTheConsoleStopsNothing) {

@@ -95,6 +95,14 @@ TEST_F(QuarnimportTiledDocuments, DocumentsUpTo1MiBAreRead) {
 
 TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
     const std::string layer = "<layer><data encoding=\"csv\">\n1</data></layer>";
+    std::string threeTilesets = "<map width=\"32\" height=\"32\"><tileset firstgid=\"1\" source=\"QUAR16.tsx\"/>"
+                                "<tileset firstgid=\"4033\" name=\"Extra\"/><tileset firstgid=\"4049\" name=\"More\"/>"
+                                "<layer width=\"32\" height=\"32\"><data encoding=\"csv\">\n";
+    for (int cell = 0; cell < 1024; ++cell) {
+        threeTilesets += cell == 70 ? "4035" : "1";  // 4035: tile 2 of the tileset at 4033
+        threeTilesets += cell == 1023 ? "\n" : cell % 32 == 31 ? ",\n" : ",";
+    }
+    threeTilesets += "</data></layer></map>";
     const struct {
         std::string doc;
         std::string problem;
@@ -108,6 +116,14 @@ TEST_F(QuarnimportTiledDocuments, MessagesShowTheValuesAsFound) {
          "the tile layer is stored with encoding \"base64\" and compression \"lz4\"" + std::string(toCsv)},
         {"<map><layer><data encoding=\"base64\" compression=\"\">AAAB</data></layer></map>",
          "the tile layer is stored as Base64 (uncompressed)" + std::string(toCsv)},
+        // Two QUAR16 tilesets, neither at firstgid 1: the first is named.
+        {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"17\" source=\"QUAR16.tsx\"/>"
+         "<tileset firstgid=\"4049\" source=\"again/QUAR16.tsx\"/></map>",
+         "the tileset QUAR16 has firstgid 17; it must be the map's first tileset, with firstgid 1"},
+        {"<map width=\"\" height=\"32\">", "the map is  x 32 tiles; an area is 32 x 32"},
+        // A tile of the second of three tilesets, at cell 70 (row 2, column 6).
+        {threeTilesets, "the tile at row 2, column 6 is tile 2 of the tileset 'Extra'; an area holds tiles of the map's "
+                        "first tileset only"},
         {"<map>" + layer + "</map>",
          "the map has no tileset; an area's tiles are those of QUAR16.tsx, so add it to the map (Map > Add External "
          "Tileset)"},
@@ -145,7 +161,14 @@ TEST(CheckTmxDocument, FindsOnlyWhatIsThere) {
         {"<map class=\"a>b\" width='64' height=\"32\">", TmxProblem::mapSize, false},
         {"<map width=\"32\" height=\"33\">", TmxProblem::mapSize, false},
         {"<map width=\"32\" height=\"\">", TmxProblem::mapSize, false},
+        {"<map width=\"\" height=\"32\">", TmxProblem::mapSize, false},
         {"<map width=\"32\" infinite=\"1\">", TmxProblem::infinite, false},
+        {"<map width=\"32\" height=\"32\" infinite=\"\">", TmxProblem::infinite, false},  // not 0: not taken for finite
+        // Markup in a CDATA section of a property is text, not tags.
+        {"<map width=\"32\" height=\"32\"><properties><property name=\"notes\"><![CDATA[The stumps' row: <tileset firstgid=\"5\" "
+         "source=\"QUAR16.tsx\"/><layer width=\"64\"><data encoding=\"csv\">\n1,2</data></layer>]]></property>"
+         "</properties>" + csvLayer + "</map>",
+         TmxProblem::none, true},
         // The tileset QUAR16 by its file name, or embedded by its name.
         // At another firstgid than 1 it must be the map's first tileset.
         {"<map><tileset firstgid=\"1\" source=\"a.tsx\"/><tileset firstgid=\"5\" source=\"..\\tiles\\QUAR16.tsx\"/></map>",

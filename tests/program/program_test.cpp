@@ -1,12 +1,14 @@
 // --help, -h and /? show the usage text and touch nothing, not even
-// Quarnpack's log; --version names the project's version. For all four
-// programs and make_workspace, each run in a workspace of areas, a ROM, Q32 files and maps.
+// Quarnpack's log; --version names the project's version; closed standard
+// handles change no file a run writes. For all four programs and
+// make_workspace, each run in a workspace of areas, a ROM, Q32 files and maps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/model/model.h"
 #include "tests/support/support.h"
 #include "tools/workspace.h"
 
@@ -71,6 +73,61 @@ TEST_F(ProgramQuestions, AQuestionAmongOtherArgumentsIsNoQuestion) {
     EXPECT_EQ(version.status, 1);
     EXPECT_EQ(version.output, test::runProgram(QUARNWORLD_EXE, {}, dir.path()).output);
 }
+
+struct HandlesRun {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const HandlesRun& r, std::ostream* os) { *os << r.name; }
+
+class ClosedStandardHandles : public ::testing::TestWithParam<HandlesRun> {};
+
+// Started with standard input, standard output or both closed, a program
+// opens the null device in their place first: no file it writes takes
+// descriptor 0 or 1, so its files come out as in a run with every handle
+// open (and no console text lands in one of them).
+TEST_P(ClosedStandardHandles, FilesComeOutAsWithThemOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: " << test::needsPosixShell << " (the handles are closed by its redirections) ***";
+#else
+    const HandlesRun& r = GetParam();
+    // Areas of one tile each (n in area n), the maps of other areas (n + 1),
+    // a ROM, an older map.
+    const auto make = [](const fs::path& dir) {
+        fs::create_directories(dir / "maps");
+        for (int n = 0; n < 160; ++n) {
+            AreaGrid grid;
+            grid.fill(static_cast<TileNumber>(n));
+            test::writeFile(dir / test::areaName(n, ".q16"), test::q16Of(grid));
+            grid.fill(static_cast<TileNumber>(n + 1));
+            test::writeFile(dir / "maps" / test::areaName(n, ".tmx"), test::expectedDocument(grid));
+        }
+        workspace::writeBlankRom(dir / "rom.sfc", 1 << 20, 0x00);
+        test::writeFile(dir / "out.tmx", "an older map");
+    };
+    const test::TempDir reference;
+    make(reference.path());
+    const int status = test::runProgram(r.program, r.args, reference.path()).status;
+    const auto expected = test::snapshot(reference.path());
+    for (const char* closed : {"<&-", ">&-", "<&- >&-"}) {
+        SCOPED_TRACE(closed);
+        const test::TempDir dir;
+        make(dir.path());
+        EXPECT_EQ(test::runProgramWith(r.program, r.args, dir.path(), {"", {}, closed}).status, status);
+        EXPECT_TRUE(test::snapshot(dir.path()) == expected) << "a file differs from the run with every handle open";
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ClosedStandardHandles,
+                         ::testing::Values(HandlesRun{"Quarnpack", QUARNPACK_EXE, {"rom.sfc"}},
+                                           HandlesRun{"Quarnexport", QUARNEXPORT_EXE, {"OW000.q16", "out.tmx"}},
+                                           HandlesRun{"Quarnimport", QUARNIMPORT_EXE, {"maps/OW001.tmx", "OW001.q16"}},
+                                           HandlesRun{"QuarnworldImport", QUARNWORLD_EXE, {"import", "maps"}},
+                                           HandlesRun{"QuarnworldExport", QUARNWORLD_EXE, {"export", "maps"}}),
+                         [](const ::testing::TestParamInfo<HandlesRun>& p) { return std::string(p.param.name); });
 
 // make_workspace takes any other argument written as an option for a
 // mistyped one, never for a folder to fill: status 2, nothing made.

@@ -125,6 +125,46 @@ TEST_P(ConverterOutput, SymbolicLinkStaysAndPermissionsAreKept) {
     EXPECT_EQ(fs::status(dir / "maps/new").permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// An output in a subfolder that is a symbolic link: a relative link is
+// followed from the link's own folder, at every hop, an absolute one as
+// it is; the file at the end is replaced and every link stays. All in
+// w/, so that a link followed from the wrong folder stays in the scratch
+// folder.
+TEST_P(ConverterOutput, LinksInASubfolderAreFollowedFromTheirOwnFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: symbolic links are POSIX ones here (Wine has none) ***";
+#else
+    fs::create_directories(dir / "w/sub");
+    fs::create_directories(dir / "w/other/deep");
+    const struct {
+        const char* what;
+        std::string link;    // what w/sub/out names
+        std::string middle;  // what w/other/deep/middle names, when the link goes through it
+    } cases[] = {
+        {"relative", "../real", ""},
+        {"absolute", (dir / "w/real").string(), ""},
+        {"relative, through a link in a deeper folder", "../other/deep/middle", "../../real"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove(dir / "w/sub/out");
+        fs::remove(dir / "w/other/deep/middle");
+        test::writeFile(dir / "w/real", old);
+        fs::create_symlink(k.link, dir / "w/sub/out");
+        if (!k.middle.empty()) fs::create_symlink(k.middle, dir / "w/other/deep/middle");
+        ASSERT_EQ(run("w/sub/out").status, 1);
+        EXPECT_TRUE(test::readFile(dir / "w/real") == fresh());
+        EXPECT_EQ(fs::read_symlink(dir / "w/sub/out"), k.link);
+        if (!k.middle.empty()) {
+            EXPECT_EQ(fs::read_symlink(dir / "w/other/deep/middle"), k.middle);
+        }
+        for (const char* folder : {"w", "w/sub", "w/other/deep"}) {
+            EXPECT_TRUE(test::temporaryFiles(dir / folder).empty()) << folder;
+        }
+    }
+#endif
+}
+
 #ifndef _WIN32
 struct stat statusOf(const fs::path& path) {
     struct stat status {};
@@ -353,6 +393,26 @@ TEST_P(ConverterOutput, ReadErrorIsAFailureNamingTheInput) {
     EXPECT_EQ(result.output, std::string(c.readError) + c.input + "\n");
     EXPECT_TRUE(test::readFile(dir / c.output) == old);
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
+}
+
+// An output whose stat fails (EIO; ESTALE, a network file system's stale
+// handle) is not taken for one that is not there: it is kept.
+TEST_P(ConverterOutput, OutputThatCannotBeExaminedIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the error comes from strace, a Linux tool; " << test::needsPosixShell << " ***";
+#else
+    if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
+    for (const char* error : {"EIO", "ESTALE"}) {
+        SCOPED_TRACE(error);
+        test::writeFile(dir / c.output, old);
+        const test::RunResult result = run(
+            c.output, test::underStrace({"-P", c.output, "-e", std::string("inject=lstat,newfstatat,stat,statx:error=") + error}));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output.find("converted"), std::string::npos) << result.output;
+        EXPECT_TRUE(test::readFile(dir / c.output) == old);
+        EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    }
 #endif
 }
 

@@ -54,6 +54,13 @@ TEST_F(PackedWorld, CheckNamesTheEditedAreasTheirBlocksAndFirstCells) {
           {"OW150: 2 of 256 blocks differ; the first cell at row 0, column 30: tile 3004 in the area, %o in the ROM",
            150, 0, 30},
           {"2 areas differ from overworld.sfc: run Quarnpack"}}},
+        // Blocks 17 and 18 (block row 1): the first cell met, in block 17's
+        // bottom row, comes after block 18's top row.
+        {"cells of two blocks in several rows",
+         {{60, 3, 2, 3005}, {60, 3, 3, 3006}, {60, 2, 5, 3007}, {60, 3, 4, 3008}},
+         {{"OW060: 2 of 256 blocks differ; the first cell at row 2, column 5: tile 3007 in the area, %o in the ROM", 60,
+           2, 5},
+          {"1 area differs from overworld.sfc: run Quarnpack"}}},
         {"bit 12 only, which the ROM does not hold", {{40, 9, 9, flipBit12}}, {{"All 160 areas match overworld.sfc."}}},
     };
     pack(workspace::sampleOverworld());
@@ -140,6 +147,7 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
         std::string check;   // check's output; empty: no difference to check
         std::string unpack;  // unpack's output before "Nothing was written."; empty: unpack is not hurt
         std::string into = "out";
+        std::vector<std::string> strace = {};  // run under strace with these options (POSIX only)
     };
     const std::string differs = "1 area differs from overworld.sfc: run Quarnpack\n";
     const Case cases[] = {
@@ -197,6 +205,13 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
         {"missing folder", [](const fs::path&) {}, "", "Folder not found: nosuch\n", "nosuch"},
         {"folder a file", [](const fs::path& d) { test::writeFile(d / "notes.txt", "x"); }, "",
          "Not a folder: notes.txt\n", "notes.txt"},
+        // Faults only the system gives: a read error is no short file.
+        {"ROM read error", [](const fs::path&) {}, "Error reading ROM file overworld.sfc\n",
+         "Error reading ROM file overworld.sfc\n", "out", {"-P", "overworld.sfc", "-e", "inject=read:error=EIO"}},
+        {"Q32 read error", [](const fs::path&) {}, "Error Opening Q32 file OW042.q32\n" + differs,
+         "Error Opening Q32 file OW042.q32\n", "out", {"-P", "OW042.q32", "-e", "inject=read:error=EIO"}},
+        {"area not examinable", [](const fs::path&) {}, "", "Error creating out" + test::sep + "OW042.q16\n", "out",
+         {"-P", "out/OW042.q16", "-e", "inject=lstat,newfstatat,stat,statx:error=EIO"}},
     };
     pack(workspace::sampleOverworld());
     fs::create_directory(dir / "out");
@@ -204,6 +219,15 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
     const auto packed = test::snapshot(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (!c.strace.empty()) continue;  // strace is a Linux tool
+#else
+        if (!c.strace.empty() && !test::straceInstalled()) continue;
+#endif
+        const auto runQuarnworld = [&](const std::vector<std::string>& args) {
+            return c.strace.empty() ? run(args)
+                                    : test::runProgramWith(QUARNWORLD_EXE, args, dir.path(), test::underStrace(c.strace));
+        };
         fs::remove_all(dir.path());
         fs::create_directory(dir.path());
         for (const auto& [name, bytes] : packed) {
@@ -213,12 +237,12 @@ TEST_F(PackedWorld, WhatCannotBeReadIsNamedAndNothingIsWritten) {
         c.damage(dir.path());
         const auto before = test::snapshot(dir.path());
         if (!c.check.empty()) {
-            const test::RunResult checked = run({"check", "overworld.sfc"});
+            const test::RunResult checked = runQuarnworld({"check", "overworld.sfc"});
             EXPECT_EQ(checked.status, 1);
             EXPECT_EQ(checked.output, c.check);
         }
         if (!c.unpack.empty()) {
-            const test::RunResult unpacked = run({"unpack", "overworld.sfc", c.into});
+            const test::RunResult unpacked = runQuarnworld({"unpack", "overworld.sfc", c.into});
             EXPECT_EQ(unpacked.status, 1);
             EXPECT_EQ(unpacked.output, c.unpack + "Nothing was written.\n");
         }

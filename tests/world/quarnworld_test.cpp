@@ -682,6 +682,10 @@ TEST_F(Quarnworld, BlocksCountsWhatQuarnpackCounts) {
         EXPECT_EQ(budget.stop, c.stop);
         EXPECT_EQ(budget.added, expected.added);
         EXPECT_EQ(budget.own, expected.ownTop);
+        // With no block of its own anywhere, the report says so in place of the table.
+        const std::string noneOwn = "\nEvery block is used in more than one area.\n";
+        EXPECT_EQ(result.output.ends_with(noneOwn), expected.ownTop.empty()) << result.output;
+        EXPECT_EQ(result.output.find("Areas with the most blocks") == std::string::npos, expected.ownTop.empty());
         int sum = 0;
         for (int added : budget.added) sum += added;
         EXPECT_EQ(sum, budget.total);
@@ -749,6 +753,13 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
          "Cannot examine maps/QUAR16.tsx\nNothing was written.\n"},
         {"folder not examinable", {"export", "maps"}, {"-P", "maps", "-e", "inject=newfstatat,stat:error=ESTALE"},
          "Cannot examine folder: maps\nNothing was written.\n"},
+        // An output that cannot be examined is not taken for missing.
+        {"document not examinable", {"export", "maps"},
+         {"-P", "maps/OW042.tmx", "-e", "inject=lstat,newfstatat,stat,statx:error=EIO"},
+         "Error creating maps/OW042.tmx\nNothing was written.\n"},
+        {"area not examinable", {"import", "maps"},
+         {"-P", "OW042.q16", "-e", "inject=lstat,newfstatat,stat,statx:error=ESTALE"},
+         "Error creating OW042.q16\nNothing was written.\n"},
         // The batch's syncfs fails, then the fsync of each file on its own,
         // at the 50th: that file is named. The first fsync is the folder's,
         // for the lock file the run made there before its first temporary.
