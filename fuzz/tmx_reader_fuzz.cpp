@@ -40,9 +40,11 @@ std::uint8_t byteAt(const std::uint8_t* data, std::size_t size, std::int64_t off
     return offset >= 0 && static_cast<std::uint64_t>(offset) < size ? data[offset] : 0xFF;
 }
 
-// A cell error at or after the data start and below limit.
+// A cell error at or after the data start and below limit; a cell value v
+// of the area's tiles (gids: QUAR16.tsx's ranges in the map) is tile v less
+// the firstgid of its range, an empty cell (0) tile -1.
 void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadResult& result, std::int64_t dataStart,
-                    std::int64_t limit) {
+                    std::int64_t limit, const TmxAreaGids& gids = TmxAreaGids{}) {
     QUARN_FUZZ_CHECK(result.offset >= dataStart);
     QUARN_FUZZ_CHECK(result.offset < limit);
     std::uint8_t window[5];
@@ -69,7 +71,15 @@ void checkCellError(const std::uint8_t* data, std::size_t size, const TmxReadRes
         std::size_t digits = 0;
         while (digits < 4 && isDigit(window[digits])) value = 10 * value + (window[digits++] - '0');
         QUARN_FUZZ_CHECK(digits >= 1);
-        QUARN_FUZZ_CHECK(result.tileNumber == value - 1);
+        const auto inRange = [value](std::uint32_t first, std::uint32_t end) {
+            return static_cast<std::uint32_t>(value) >= first && static_cast<std::uint32_t>(value) < end;
+        };
+        const std::uint32_t first = value == 0                              ? 1
+                                    : inRange(gids.firstGid, gids.end)           ? gids.firstGid
+                                    : inRange(gids.againFirstGid, gids.againEnd) ? gids.againFirstGid
+                                                                                 : 0;
+        QUARN_FUZZ_CHECK(first != 0);
+        QUARN_FUZZ_CHECK(result.tileNumber == value - static_cast<int>(first));
         break;
     }
     default:
@@ -214,7 +224,7 @@ void checkImport(const std::uint8_t* data, std::size_t size, const TmxDocumentCh
                (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n')) {
             ++start;
         }
-        checkCellError(data, size, result, start, start + 5 * 1024 + 2 * 32 + 5);
+        checkCellError(data, size, result, start, start + 5 * 1024 + 2 * 32 + 5, check.gids);
     }
 }
 
