@@ -64,6 +64,16 @@ void copyPathText(char (&out)[outputPathCapacity], const char* text) {
     std::snprintf(out, sizeof out, "%s", text);
 }
 
+// The folder part of path ("" for none) into folder; false when it does
+// not fit.
+bool copyFolderPart(const char* path, char (&folder)[outputPathCapacity]) {
+    const std::size_t length = folderPartLength(path);
+    if (length >= sizeof folder) return false;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    return true;
+}
+
 const char* shownFolder(const char* folder) {
     return folder[0] == '\0' ? "." : folder;
 }
@@ -339,19 +349,13 @@ bool lockFolderOf(const char* path, FolderUse use, const char* program) {
         if (kind == OutputKind::replaced) path = target.path;
     }
     char folder[outputPathCapacity];
-    const std::size_t length = folderPartLength(path);
-    if (length >= sizeof folder) return lockFolder("", use, program);
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
+    if (!copyFolderPart(path, folder)) return lockFolder("", use, program);
     return lockFolder(folder, use, program);
 }
 
 bool holdsFolderOf(const char* path) {
     char folder[outputPathCapacity];
-    const std::size_t length = folderPartLength(path);
-    if (length >= sizeof folder) return false;
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
+    if (!copyFolderPart(path, folder)) return false;
     FileIdentity identity;
     if (!readFileIdentity(shownFolder(folder), identity)) return false;
     const HeldFolder* known = heldFolder(identity);
