@@ -78,6 +78,10 @@ cmp -s "$tmp/tight-console.txt" "$reference/console.txt" || { echo "run.sh: the 
 for file in "$reference"/OW*.q32 "$reference/Quarnpack-log.txt" "$reference/$rom"; do
     cmp -s "$file" "$tmp/tight/${file##*/}" || { echo "run.sh: the tight floor's ${file##*/} differs" >&2; exit 1; }
 done
+# Its lock file is there, cut back as Quarnpack leaves it, and no other file.
+[[ -f $tmp/tight/.quarn-lock && ! -s $tmp/tight/.quarn-lock ]] || { echo "run.sh: the tight floor leaves no empty lock file" >&2; exit 1; }
+[[ $(ls -A "$tmp/tight") == $(ls -A "$reference" | grep -vx -e console.txt -e floor-outputs.bin) ]] ||
+    { echo "run.sh: the tight floor leaves other files than Quarnpack" >&2; exit 1; }
 rm -rf "$tmp/tight"
 
 cd "$workspace"

@@ -1,16 +1,20 @@
 // The tight floor of a Quarnpack run: the same work with the same
 // guarantees, in raw system calls and nothing else (no stdio, linked
-// statically where the toolchain allows). It reads the 160 Q16 files and
-// the ROM, and puts each Q32 file and the ROM (when its tables change) in
-// place as one batch with Quarnpack's guarantees (bench/raw_batch.h); then
-// writes the log and the console text. What it writes comes from
-// floor-outputs.bin (see floor.cpp), not from a block set.
+// statically where the toolchain allows). It takes the workspace's lock
+// (one lock, the ROM being in the workspace), reads the 160 Q16 files and
+// the ROM (opened for update, checked writable, as Quarnpack examines it),
+// watching each, and puts each Q32 file and the ROM (when its tables
+// change) in place as one batch with Quarnpack's guarantees
+// (bench/raw_batch.h); then writes the log, lets the lock go and writes the
+// console text. What it writes comes from floor-outputs.bin (see
+// floor.cpp), not from a block set.
 //
 //   tight_floor WORKSPACE REFERENCE
 //
 // Exits with status 1 after a complete run, 0 after a failure, as
 // Quarnpack does. Linux only.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -51,30 +55,36 @@ bool run(const char* workspace, const char* reference) {
     const std::uint8_t* log = tables + 4 * tableSize;
     const std::uint8_t* console = log + logSize;
 
+    const char* romPath = bench::keepPath(workspace, "/", "overworld.sfc");
+    if (!bench::lockFolder(workspace, true, "Quarnpack") || romPath == nullptr ||
+        !bench::lockFolderOf(romPath, true, "Quarnpack")) {
+        return false;
+    }
     std::uint8_t q16[q16Size];
     char name[16];
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "/OW%03d.q16", area);
-        const std::size_t mark = bench::pathMark();
         const char* q16Path = bench::keepPath(workspace, name, "");
-        if (q16Path == nullptr || bench::readAll(q16Path, q16, sizeof q16) != static_cast<long>(q16Size)) return false;
-        bench::dropPathsTo(mark);
+        if (q16Path == nullptr || bench::readInput(q16Path, O_RDWR, q16, sizeof q16) != static_cast<long>(q16Size)) {
+            return false;
+        }
     }
     // Quarnpack compares the ROM's tables with the new ones first.
-    const char* romPath = bench::keepPath(workspace, "/", "overworld.sfc");
-    const long romSize = romPath == nullptr ? -1 : bench::readAll(romPath, rom, sizeof rom);
-    if (romSize < 0x26800) return false;
+    struct stat romLook {};
+    const long romSize = bench::readInput(romPath, O_RDWR, rom, sizeof rom, &romLook);
+    if (romSize < 0x26800 || access(romPath, W_OK) != 0) return false;
     bool romChanged = false;
     for (int q = 0; q < 4; ++q) {
         romChanged = romChanged || std::memcmp(rom + tableOffsets[q], tables + q * tableSize, tableSize) != 0;
         std::memcpy(rom + tableOffsets[q], tables + q * tableSize, tableSize);
     }
     // The ROM first, then the areas: the order of Quarnpack's batch.
-    if (romChanged && !bench::addOutput(romPath, workspace, rom, static_cast<std::size_t>(romSize))) return false;
+    if (romChanged && !bench::addReplacement(romPath, workspace, rom, static_cast<std::size_t>(romSize), romLook))
+        return false;
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "/OW%03d.q32", area);
-        if (!bench::addOutput(bench::keepPath(workspace, name, ""), workspace, q32 + static_cast<std::size_t>(area) * q32Size,
-                              q32Size)) {
+        if (!bench::addOutput(bench::keepPath(workspace, name, ""), workspace,
+                              q32 + static_cast<std::size_t>(area) * q32Size, q32Size)) {
             return false;
         }
     }
@@ -83,6 +93,7 @@ bool run(const char* workspace, const char* reference) {
     const char* logPath = bench::keepPath(workspace, "/", "Quarnpack-log.txt");
     const int logFd = logPath == nullptr ? -1 : open(logPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (logFd < 0 || !bench::writeAll(logFd, log, logSize) || close(logFd) != 0) return false;
+    bench::releaseFolders();
     return bench::writeAll(1, console, consoleSize);
 }
 
@@ -90,5 +101,7 @@ bool run(const char* workspace, const char* reference) {
 
 int main(int argc, char** argv) {
     if (argc != 3) return 0;
-    return run(argv[1], argv[2]) ? 1 : 0;
+    const bool complete = run(argv[1], argv[2]);
+    bench::releaseFolders();
+    return complete ? 1 : 0;
 }
