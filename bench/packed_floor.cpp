@@ -1,12 +1,13 @@
 // The floor of Quarnworld check and unpack in bench/world.sh: their file
-// work and nothing else, in raw system calls. It opens what they open (a
-// regular file only, without waiting on anything else) and reads what they
-// read (the 160 Q16 files for check; the ROM's size and four tables; the
-// 160 Q32 files, one byte more than a Q32 file) and, for unpack, looks at
-// the 160 areas here and in DIR by identity and puts 160 files of 2048
-// bytes in DIR as one batch with the output layer's guarantees
-// (bench/raw_batch.h); it decodes and compares nothing and writes zero
-// bytes.
+// work and nothing else, in raw system calls. It takes the locks they take
+// (this folder and the ROM's shared, for unpack DIR alone), opens what they
+// open (a regular file only, without waiting on anything else) and reads
+// what they read (the 160 Q16 files for check; the ROM's size and four
+// tables; the 160 Q32 files, one byte more than a Q32 file), watching each,
+// and, for unpack, looks at the 160 areas here and in DIR by identity and
+// puts 160 files of 2048 bytes in DIR as one batch with Quarnworld's
+// guarantees (bench/raw_batch.h); it decodes and compares nothing and
+// writes zero bytes.
 //
 //   quarn_bench_packed_floor check ROM
 //   quarn_bench_packed_floor unpack ROM DIR
@@ -40,42 +41,39 @@ bool fail(const char* what, const char* path) {
     return false;
 }
 
-// Opens path as the programs open an input: a regular file only, without
-// waiting on a FIFO; -1 when it is not one.
-int openInput(const char* path, int flags) {
-    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC);
-    struct stat status {};
-    if (fd >= 0 && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // OW000<extension> .. OW159<extension> of the current folder, each in one
-// request (a Q16 file opened for update, as the programs open it; a Q32
-// file asked for one byte more, to tell a longer one).
+// request, opened as the programs open an input (a regular file only,
+// without waiting on a FIFO; a Q16 file for update); a Q32 file asked for
+// one byte more, to tell a longer one.
 bool readAreas(const char* extension, std::size_t size) {
     char name[16];
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "OW%03d%s", area, extension);
-        const int fd = openInput(name, size == q16Size ? O_RDWR : O_RDONLY);
-        if (fd < 0) return fail("cannot open", name);
-        const bool read = ::read(fd, input, size == q16Size ? size : size + 1) >= 0;
-        close(fd);
-        if (!read) return fail("cannot read", name);
+        const char* path = bench::keepPath(name, "", "");
+        const int flags = (size == q16Size ? O_RDWR : O_RDONLY) | O_NONBLOCK;
+        if (path == nullptr || bench::readInput(path, flags, input, size == q16Size ? size : size + 1) < 0) {
+            return fail("cannot read", name);
+        }
     }
     return true;
 }
 
 bool readRom(const char* path) {
-    const int fd = openInput(path, O_RDONLY);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail("cannot open", path);
     struct stat rom {};
-    bool read = fstat(fd, &rom) == 0 && rom.st_size >= 0x26800;
-    for (int q = 0; q < 4 && read; ++q) read = pread(fd, tables[q], tableSize, tableOffsets[q]) == static_cast<ssize_t>(tableSize);
+    bool read = fstat(fd, &rom) == 0 && S_ISREG(rom.st_mode) && rom.st_size >= 0x26800;
+    for (int q = 0; q < 4 && read; ++q)
+        read = pread(fd, tables[q], tableSize, tableOffsets[q]) == static_cast<ssize_t>(tableSize);
     close(fd);
+    if (read) bench::watchInput(path, rom);
     return read || fail("cannot read", path);
+}
+
+bool lock(const char* program, const char* rom, const char* dir) {
+    return (bench::lockFolder(".", false, program) && bench::lockFolderOf(rom, false, program) &&
+            (dir == nullptr || bench::lockFolder(dir, true, program))) ||
+           fail("cannot lock", dir == nullptr ? "." : dir);
 }
 
 bool unpack(const char* dir) {
@@ -98,7 +96,8 @@ bool unpack(const char* dir) {
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "/OW%03d.q16", area);
         const char* path = bench::keepPath(dir, name, "");
-        if (!bench::addOutput(path, dir, zeros, sizeof zeros)) return fail("cannot write", path == nullptr ? dir : path);
+        if (!bench::addOutput(path, dir, zeros, sizeof zeros))
+            return fail("cannot write", path == nullptr ? dir : path);
     }
     return bench::commitBatch() || fail("cannot write", dir);
 }
@@ -106,12 +105,17 @@ bool unpack(const char* dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool complete = false;
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) {
-        return readAreas(".q16", q16Size) && readRom(argv[2]) && readAreas(".q32", q32Size) ? 0 : 1;
+        complete = lock("Quarnworld check", argv[2], nullptr) && readAreas(".q16", q16Size) && readRom(argv[2]) &&
+                   readAreas(".q32", q32Size);
+    } else if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) {
+        complete = lock("Quarnworld unpack", argv[2], argv[3]) && readRom(argv[2]) && readAreas(".q32", q32Size) &&
+                   unpack(argv[3]);
+    } else {
+        std::fprintf(stderr, "usage: %s check ROM | unpack ROM DIR\n", argv[0]);
+        return 1;
     }
-    if (argc == 4 && std::strcmp(argv[1], "unpack") == 0) {
-        return readRom(argv[2]) && readAreas(".q32", q32Size) && unpack(argv[3]) ? 0 : 1;
-    }
-    std::fprintf(stderr, "usage: %s check ROM | unpack ROM DIR\n", argv[0]);
-    return 1;
+    bench::releaseFolders();
+    return complete ? 0 : 1;
 }

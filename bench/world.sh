@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Quarnworld export and import on the demo workspace, against 160 runs of
 # Quarnexport or Quarnimport from a shell loop (what users did before) and
-# against a floor that only reads the 160 inputs and writes the same
-# outputs, in raw system calls with the output layer's guarantees
-# (bench/world_floor.cpp, bench/raw_batch.h).
+# against a floor that only takes the same locks, reads the 160 inputs and
+# writes the same outputs, in raw system calls with Quarnworld's guarantees
+# (the workspace lock and batch record, the inputs looked at again before
+# the commit, the output layer's; bench/world_floor.cpp, bench/raw_batch.h).
 #
 #   bench/world.sh [BUILD_DIR]      BUILD_DIR defaults to build
 #
@@ -16,12 +17,13 @@
 # programs' own work shows rather than the disk's. Prints the median wall
 # times and the medians of per-round ratios with their spread. No pass/fail
 # on times: exits non-zero only when something fails to run or the floor's
-# outputs differ from Quarnworld's.
+# outputs differ from Quarnworld's. The system calls of one run of each
+# follow (strace).
 # Then check and unpack on the workspace packed by Quarnpack, against a
-# floor that does their reads (and unpack's writes, in raw system calls
-# with the output layer's guarantees; bench/packed_floor.cpp): the two alternate, one hyperfine call per
-# round, and the median of the per-round ratios is printed with their
-# spread.
+# floor that takes their locks and does their reads (and unpack's writes,
+# in raw system calls with the same guarantees; bench/packed_floor.cpp):
+# the two alternate, one hyperfine call per round, and the median of the
+# per-round ratios is printed with their spread, then the system calls.
 # Last, blocks OW095 against blocks on the demo workspace, the same way.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/stats.sh"
@@ -37,7 +39,9 @@ floor=$build/bench/quarn_bench_world_floor
 pack_program=$build/bin/Quarnpack
 packed_floor=$build/bench/quarn_bench_packed_floor
 make_workspace=$build/tools/make_workspace
-command -v hyperfine >/dev/null || { echo "world.sh: hyperfine is missing (apt-get install -y hyperfine)" >&2; exit 2; }
+for tool in hyperfine strace; do
+    command -v "$tool" >/dev/null || { echo "world.sh: $tool is missing (apt-get install -y $tool)" >&2; exit 2; }
+done
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -52,14 +56,17 @@ names=()
 for ((n = 0; n < 160; ++n)); do names+=("$(printf 'OW%03d' "$n")"); done
 tmx=("${names[@]/%/.tmx}")
 q16=("${names[@]/%/.q16}")
-"$floor" bundle "$tmp/export.bundle" "${tmx[@]/#/maps/}" maps/overworld.world maps/QUAR16.tsx
+"$floor" bundle "$tmp/export.bundle" "${tmx[@]/#/maps/}" maps/overworld.world maps/QUAR16.tsx maps/QUAR16.png
 "$floor" bundle "$tmp/import.bundle" "${q16[@]}"
 
-# The floor must write what Quarnworld writes.
+# The floor must write what Quarnworld writes (its lock file too), and
+# leave the lock files empty as Quarnworld does.
 "$floor" export floor-maps "$tmp/export.bundle"
-for file in "${tmx[@]}" overworld.world QUAR16.tsx; do
+for file in "${tmx[@]}" overworld.world QUAR16.tsx QUAR16.png; do
     cmp -s "maps/$file" "floor-maps/$file" || { echo "world.sh: the floor's $file differs" >&2; exit 1; }
 done
+[[ $(ls -A maps) == $(ls -A floor-maps) ]] || { echo "world.sh: the floor writes other files than Quarnworld" >&2; exit 1; }
+[[ ! -s floor-maps/.quarn-lock && ! -s .quarn-lock ]] || { echo "world.sh: the floor leaves a lock file with content" >&2; exit 1; }
 cp -a . "$tmp/before-import"
 "$world" import maps >/dev/null
 "$floor" import maps "$tmp/import.bundle"
@@ -141,6 +148,24 @@ echo "    160 runs / Quarnworld:  $(ratios 7 4) (goal at least 20)"
 echo "    Quarnworld / floor:     $(ratios 4 5) (goal at most 1.5)"
 echo "    up to date / changed:   $(ratios 6 4)"
 
+# The system calls of one run of each (strace -c ends its table with
+# "... calls [errors] total"), each after its prepare step.
+calls() {
+    strace -f -c -o "$tmp/calls.strace" "$@" >/dev/null || true
+    awk '$NF == "total" { print $4 }' "$tmp/calls.strace"
+}
+prepare() { bash "$tmp/prepare.sh" "$workspace" "$tmp" "$1"; }
+prepare export-stale; export_calls=$(calls "$world" export maps)
+prepare export-fresh; export_fresh_calls=$(calls "$world" export maps)
+prepare floor-export; floor_export_calls=$(calls "$floor" export floor-maps "$tmp/export.bundle")
+floor_export_fresh_calls=$(calls "$floor" export floor-maps "$tmp/export.bundle")
+prepare import-stale; import_calls=$(calls "$world" import maps)
+prepare import-fresh; import_fresh_calls=$(calls "$world" import maps)
+prepare import-stale; floor_import_calls=$(calls "$floor" import maps "$tmp/import.bundle")
+floor_import_fresh_calls=$(calls "$floor" import maps "$tmp/import.bundle")
+echo "  system calls, one run: export Quarnworld $export_calls, floor $floor_export_calls; up to date: Quarnworld $export_fresh_calls, floor $floor_export_fresh_calls"
+echo "                         import Quarnworld $import_calls, floor $floor_import_calls; up to date: Quarnworld $import_fresh_calls, floor $floor_import_fresh_calls"
+
 # check and unpack: Quarnpack first, so that check finds every area.
 status=0
 "$pack_program" overworld.sfc >/dev/null || status=$?
@@ -200,6 +225,13 @@ compare "check " "'$world' check overworld.sfc" "'$packed_floor' check overworld
 # write all 160.
 compare "unpack" "'$world' unpack overworld.sfc unpacked" "'$packed_floor' unpack overworld.sfc floor-unpacked" \
     'for file in unpacked/*.q16 floor-unpacked/*.q16; do printf stale >"$file"; done'
+stale_unpacked() { for file in unpacked/*.q16 floor-unpacked/*.q16; do printf stale >"$file"; done; }
+check_calls=$(calls "$world" check overworld.sfc)
+floor_check_calls=$(calls "$packed_floor" check overworld.sfc)
+stale_unpacked
+unpack_calls=$(calls "$world" unpack overworld.sfc unpacked)
+floor_unpack_calls=$(calls "$packed_floor" unpack overworld.sfc floor-unpacked)
+echo "  system calls, one run: check Quarnworld $check_calls, floor $floor_check_calls; unpack Quarnworld $unpack_calls, floor $floor_unpack_calls"
 
 # blocks OW### against blocks on the demo workspace: the picture of one
 # area costs no more than the report of all.

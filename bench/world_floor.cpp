@@ -1,14 +1,16 @@
 // The floor of Quarnworld's benchmark: the file work of an export or an
-// import and nothing else, in raw system calls. It reads the 160 inputs as
-// Quarnworld does and puts the same outputs in place as one batch with the
-// output layer's guarantees (bench/raw_batch.h), but takes their bytes
-// from a bundle of an earlier Quarnworld run instead of converting
-// anything.
+// import and nothing else, in raw system calls. It takes the locks
+// Quarnworld takes (the folder read shared, the one written into alone),
+// reads the 160 inputs as Quarnworld does, watching each, and puts the same
+// outputs in place as one batch with Quarnworld's guarantees
+// (bench/raw_batch.h), but takes their bytes from a bundle of an earlier
+// Quarnworld run instead of converting anything.
 //
 //   quarn_bench_world_floor bundle BUNDLE FILE...   packs the files into BUNDLE
 //   quarn_bench_world_floor export DIR BUNDLE       OW000.q16 .. OW159.q16 read,
-//       DIR/OW000.tmx .. DIR/OW159.tmx, DIR/overworld.world and (when DIR has
-//       none) DIR/QUAR16.tsx written: the bundle's files in that order
+//       DIR/OW000.tmx .. DIR/OW159.tmx, DIR/overworld.world and (each when
+//       DIR has none) DIR/QUAR16.tsx and DIR/QUAR16.png written: the
+//       bundle's files in that order
 //   quarn_bench_world_floor import DIR BUNDLE       DIR/OW000.tmx .. read,
 //       OW000.q16 .. OW159.q16 written
 //
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr int areas = 160;
-constexpr int maxFiles = areas + 2;
+constexpr int maxFiles = areas + 3;
 constexpr std::size_t bundleCapacity = 2 << 20;
 
 std::uint8_t bundle[bundleCapacity];
@@ -64,29 +66,37 @@ bool makeBundle(const char* path, int count, char** files) {
     return (close(out) == 0 && written) || fail("cannot write", path);
 }
 
-// A Q16 file is opened for update, as the programs open it.
-bool readInput(const char* path, bool forUpdate, std::size_t room) {
-    const int fd = open(path, (forUpdate ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return fail("cannot open", path);
-    const bool read = ::read(fd, input, room) >= 0;
-    close(fd);
-    return read || fail("cannot read", path);
-}
-
 bool run(bool exporting, const char* dir, const char* bundlePath) {
+    if (bench::readAll(bundlePath, bundle, sizeof bundle) < 4) return fail("cannot read", bundlePath);
+    const char* program = exporting ? "Quarnworld export" : "Quarnworld import";
+    if (!bench::lockFolder(exporting ? "." : dir, false, program) ||
+        !bench::lockFolder(exporting ? dir : ".", true, program)) {
+        return fail("cannot lock", dir);
+    }
+    struct stat folder {};
+    if (stat(dir, &folder) != 0 || !S_ISDIR(folder.st_mode)) return fail("no folder", dir);
+    // A Q16 file is opened for update, without waiting on anything, as
+    // Quarnworld opens it.
     char name[16];
     for (int area = 0; area < areas; ++area) {
-        const std::size_t mark = bench::pathMark();
         std::snprintf(name, sizeof name, exporting ? "OW%03d.q16" : "/OW%03d.tmx", area);
-        const char* path = exporting ? name : bench::keepPath(dir, name, "");
-        if (path == nullptr || !readInput(path, exporting, exporting ? 2048 : sizeof input)) return false;
-        bench::dropPathsTo(mark);
+        const char* path = exporting ? bench::keepPath(name, "", "") : bench::keepPath(dir, name, "");
+        const long read = path == nullptr ? -1
+                          : exporting     ? bench::readInput(path, O_RDWR | O_NONBLOCK, input, 2048)
+                                          : bench::readInput(path, O_RDONLY, input, sizeof input);
+        if (read < 0) return fail("cannot read", path == nullptr ? dir : path);
     }
-    if (bench::readAll(bundlePath, bundle, sizeof bundle) < 4) return fail("cannot read", bundlePath);
 
+    // Export writes the world file, and the tileset and its image each only
+    // when missing: the three looked at first.
+    const char* world = bench::keepPath(dir, "/", "overworld.world");
     const char* tileset = bench::keepPath(dir, "/", "QUAR16.tsx");
+    const char* image = bench::keepPath(dir, "/", "QUAR16.png");
     struct stat there {};
-    const int count = !exporting ? areas : lstat(tileset, &there) != 0 ? maxFiles : maxFiles - 1;
+    const bool writeTileset = exporting && tileset != nullptr && stat(tileset, &there) != 0;
+    const bool writeImage = exporting && image != nullptr && stat(image, &there) != 0;
+    if (exporting && world != nullptr) (void)stat(world, &there);
+    const int count = exporting ? maxFiles : areas;
     if (static_cast<int>(readLE32(bundle)) < count) return fail("too few files in", bundlePath);
     std::size_t at = 4 + 4 * std::size_t{readLE32(bundle)};
     for (int i = 0; i < count; ++i) {
@@ -98,10 +108,12 @@ bool run(bool exporting, const char* dir, const char* bundlePath) {
             std::snprintf(name, sizeof name, "/OW%03d.tmx", i);
             path = bench::keepPath(dir, name, "");
         } else {
-            path = i == areas ? bench::keepPath(dir, "/", "overworld.world") : tileset;
+            path = i == areas ? world : i == areas + 1 ? tileset : image;
         }
         const std::size_t size = readLE32(bundle + 4 + 4 * static_cast<std::size_t>(i));
-        if (!bench::addOutput(path, exporting ? dir : ".", bundle + at, size)) return fail("cannot write", path);
+        const bool skipped = (i == areas + 1 && !writeTileset) || (i == areas + 2 && !writeImage);
+        if (!skipped && !bench::addOutput(path, exporting ? dir : ".", bundle + at, size))
+            return fail("cannot write", path);
         at += size;
     }
     return bench::commitBatch() || fail("cannot write", dir);
@@ -111,8 +123,12 @@ bool run(bool exporting, const char* dir, const char* bundlePath) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "bundle") == 0) return makeBundle(argv[2], argc - 3, argv + 3) ? 0 : 1;
-    if (argc == 4 && std::strcmp(argv[1], "export") == 0) return run(true, argv[2], argv[3]) ? 0 : 1;
-    if (argc == 4 && std::strcmp(argv[1], "import") == 0) return run(false, argv[2], argv[3]) ? 0 : 1;
+    const bool exporting = argc == 4 && std::strcmp(argv[1], "export") == 0;
+    if (exporting || (argc == 4 && std::strcmp(argv[1], "import") == 0)) {
+        const bool complete = run(exporting, argv[2], argv[3]);
+        bench::releaseFolders();
+        return complete ? 0 : 1;
+    }
     std::fprintf(stderr, "usage: %s bundle BUNDLE FILE... | export DIR BUNDLE | import DIR BUNDLE\n", argv[0]);
     return 1;
 }
