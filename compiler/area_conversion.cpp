@@ -1,6 +1,7 @@
 #include "compiler/area_conversion.h"
 
 #include <array>
+#include <cstdint>
 
 #include "formats/area_name.h"
 #include "formats/q32.h"
@@ -35,9 +36,11 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     }
     // One read of the whole file, and it is looked at again before the commit.
     std::setvbuf(files.q16, nullptr, _IONBF, 0);
-    watchInput(q16Name, files.q16);
+    std::uint8_t bytesRead[q16ReadSize];
+    bool readFailed = false;
+    const std::size_t length = readWatchedInput(q16Name, files.q16, bytesRead, sizeof bytesRead, readFailed);
     AreaBlocks blocks;
-    const Q16Read read = readQ16BlocksChecked(files.q16, blocks);
+    const Q16Read read = readFailed ? Q16Read::failed : decodeQ16Read(bytesRead, length, blocks);
     if (read != Q16Read::ok) {
         std::snprintf(text, sizeof text, "\nError reading 'OW%03d.q16'     \n", area);
         reportMessage(log, text);
@@ -62,8 +65,10 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
     files.q16 = nullptr;
 
     const Q32Bytes bytes = encodeQ32Indices(indices);
-    if (!fileHolds(q32Name, bytes.data(), bytes.size())) {
-        if (files.q32 == nullptr || !openOutputFile(*files.q32, q32Name)) {
+    const OutputOpen opened = files.q32 == nullptr ? OutputOpen::failed
+                                                   : openChangedOutput(*files.q32, q32Name, bytes.data(), bytes.size());
+    if (opened != OutputOpen::holds) {
+        if (opened == OutputOpen::failed) {
             reportFailure(log, "\nError creating 'OW%03d.q32'     \n", area);
             return false;
         }

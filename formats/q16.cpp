@@ -44,14 +44,18 @@ bool isTiledDocument(const std::uint8_t* bytes, std::size_t length) {
 
 Q16Read readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks) {
     std::clearerr(file);
-    std::uint8_t read[q16FileSize + 1];
-    std::memset(read, 0xFF, sizeof read);
+    std::uint8_t read[q16ReadSize];
     std::size_t length = 0;
     if (std::fseek(file, 0, SEEK_SET) == 0) length = std::fread(read, 1, sizeof read, file);
     if (std::ferror(file) != 0) return Q16Read::failed;
+    return decodeQ16Read(read, length, blocks);
+}
+
+Q16Read decodeQ16Read(const std::uint8_t* read, std::size_t length, AreaBlocks& blocks) {
     if (isTiledDocument(read, length)) return Q16Read::tiledDocument;
     Q16Bytes bytes;
-    std::memcpy(bytes.data(), read, bytes.size());
+    bytes.fill(0xFF);  // past a short file's end
+    std::memcpy(bytes.data(), read, length < bytes.size() ? length : bytes.size());
     blocks = decodeQ16Records(bytes);
     return Q16Read::ok;
 }

@@ -70,9 +70,15 @@ enum class Q16Read {
     tiledDocument,  // isTiledDocument: blocks is left as it was
 };
 
-// readQ16Blocks into blocks, in the one request asking for one byte more
-// than 2048, so that isTiledDocument can tell.
+// The one request of a checked read: one byte more than 2048, so that
+// isTiledDocument can tell.
+inline constexpr std::size_t q16ReadSize = q16FileSize + 1;
+
+// readQ16Blocks into blocks, in the one request of q16ReadSize bytes.
 Q16Read readQ16BlocksChecked(std::FILE* file, AreaBlocks& blocks);
+// readQ16BlocksChecked of bytes read already: the first length (at most
+// q16ReadSize) bytes of the file; ok or tiledDocument.
+Q16Read decodeQ16Read(const std::uint8_t* read, std::size_t length, AreaBlocks& blocks);
 // Writes the 2048 bytes of the blocks at offset 0 in one request; false when
 // the write did not go through in full (closing is the caller's to check).
 bool writeQ16Blocks(std::FILE* file, const AreaBlocks& blocks);

@@ -148,6 +148,13 @@ void watchInput(const char* path, std::FILE* file) {
     watchState(path, state, known);
 }
 
+std::size_t readWatchedInput(const char* path, std::FILE* file, void* bytes, std::size_t capacity, bool& failed) {
+    FileState state{};
+    const bool known = readOpenFileState(file, state);
+    watchState(path, state, known);
+    return readFromStart(file, bytes, capacity, state, failed);
+}
+
 void formatBatchState(char* text, std::size_t capacity, const OutputFile* files, std::size_t count,
                       const BatchCommit& commit) {
     if (commit.placed == 0 && !commit.kept) {
@@ -217,8 +224,30 @@ bool openReplacement(OutputFile& out, const char* path, const OutputTarget& targ
     return openExamined(out, path, kind, target, false);
 }
 
+namespace {
+
+// What an old file holds, read to be compared with an output's new bytes.
+unsigned char there[16384];
+
+}  // namespace
+
+OutputOpen openChangedOutput(OutputFile& out, const char* path, const void* bytes, std::size_t size) {
+    static OutputTarget target;  // static: room for a long path
+    FileState state;
+    std::size_t got = 0;
+    if (size > sizeof there || !lookAtOutput(path, target, state, there, size, got)) {
+        if (fileHolds(path, bytes, size)) return OutputOpen::holds;
+        return openOutputFile(out, path) ? OutputOpen::opened : OutputOpen::failed;
+    }
+    if (state.identity.exists && state.size == size && got == size && std::memcmp(there, bytes, size) == 0) {
+        watchState(path, state, true);
+        return OutputOpen::holds;
+    }
+    clearFailureReason();
+    return openExamined(out, path, checkOutputAccess(target), target, true) ? OutputOpen::opened : OutputOpen::failed;
+}
+
 bool fileHolds(const char* path, const void* bytes, std::size_t size) {
-    static unsigned char there[16384];
     std::FILE* file = openFile(path, "rb");
     if (file == nullptr) return false;
     std::setvbuf(file, nullptr, _IONBF, 0);

@@ -79,6 +79,11 @@ struct BatchCommit {
 // last; a commit forgets them.
 void watchInput(const char* path, std::FILE* file);
 
+// watchInput, then the file's bytes from the first (readFromStart): up to
+// capacity of them, fewer only at its end; a regular file that fits is read
+// in one request. failed: a read failed.
+std::size_t readWatchedInput(const char* path, std::FILE* file, void* bytes, std::size_t capacity, bool& failed);
+
 // The line that says what a failed batch left, after its error: "Nothing
 // was written.", or which files were replaced and, when the batch is kept,
 // where the rest are and that the next run finishes them. count is the
@@ -128,6 +133,16 @@ bool openReplacement(OutputFile& out, const char* path, const OutputTarget& targ
 // of that size is read unbuffered, one request for up to 16 KiB.
 // One that does is watched (watchInput).
 bool fileHolds(const char* path, const void* bytes, std::size_t size);
+
+// fileHolds, and for an output that does not hold its bytes openOutputFile,
+// with one look at the old file for both where the system allows (a regular
+// file no link names: it is opened, examined open and read once).
+enum class OutputOpen {
+    holds,   // the file holds the bytes already (and is watched): nothing to write
+    opened,  // out is open for the new bytes, as openOutputFile leaves it
+    failed,  // as openOutputFile fails
+};
+OutputOpen openChangedOutput(OutputFile& out, const char* path, const void* bytes, std::size_t size);
 
 // Flushes file, checks its error flag and closes it; false when the flush
 // or any earlier write failed or the close did. The file is closed either way.

@@ -15,6 +15,16 @@ namespace quarn {
 
 namespace platform_detail {
 
+void clearOutputTarget(OutputTarget& target) {
+    target.path[0] = '\0';
+    target.exists = false;
+    target.mode = 0;
+    target.owner = 0;
+    target.group = 0;
+    target.links = 0;
+    target.identity = FileIdentity{};
+}
+
 // Copies text into out; false when it does not fit.
 bool copyPath(char (&out)[outputPathCapacity], const char* text) {
     const std::size_t length = std::strlen(text);
@@ -26,6 +36,13 @@ bool copyPath(char (&out)[outputPathCapacity], const char* text) {
 // The reason outputFailureReason gives: static, set at most once per
 // failure.
 char failureReason[failureReasonCapacity];
+
+std::size_t readFromStartOfStream(std::FILE* file, void* bytes, std::size_t capacity, bool& failed) {
+    std::clearerr(file);
+    const std::size_t got = std::fseek(file, 0, SEEK_SET) == 0 ? std::fread(bytes, 1, capacity, file) : 0;
+    failed = std::ferror(file) != 0;
+    return got;
+}
 
 // Records a temporary file found in the way, with what to do about it.
 void noteTemporaryInTheWay(const char* temporary) {

@@ -55,6 +55,23 @@ struct OutputTarget {
 
 OutputKind examineOutput(const char* path, OutputTarget& target);
 
+struct FileState;
+
+// examineOutput and the read of the old file's bytes in one look, where that
+// can be: path opened for reading without following a link, and examined
+// open. A regular file gets state, and its first size bytes read into bytes
+// when its size is size (read: how many came); the kind and target are
+// examineOutput's, but for the write-access check, which is made only when
+// checkAccess (the old bytes differ). Nothing there: kind replaced, state's
+// identity not existing. False when this look does not apply (a symbolic
+// link, anything but a regular file, a file that cannot be opened for
+// reading; always on Windows): examineOutput then.
+bool lookAtOutput(const char* path, OutputTarget& target, FileState& state, void* bytes, std::size_t size,
+                  std::size_t& read);
+// The write-access check examineOutput makes, for a target that
+// lookAtOutput found: replaced, or refused.
+OutputKind checkOutputAccess(const OutputTarget& target);
+
 // The one temporary name of an output, in its folder: its file name +
 // ".tmp-quarn". A file name too long for that within the 255 bytes a
 // folder allows is cut (before a whole UTF-8 character) and marked with
@@ -199,6 +216,7 @@ struct FileState {
     unsigned long long size;
     long long changed;      // seconds
     long changedFraction;   // nanoseconds (POSIX), 100-nanosecond units (Windows)
+    bool regular = false;   // a regular file (POSIX); not compared
 };
 
 // The state of the file open as file; false when it cannot be examined.
@@ -207,6 +225,13 @@ bool readOpenFileState(std::FILE* file, FileState& state);
 // false in its identity when there is none. False when it cannot be examined.
 bool readFileState(const char* path, FileState& state);
 bool sameState(const FileState& a, const FileState& b);
+
+// Reads the file open as file (unbuffered) from its first byte: up to
+// capacity bytes, fewer only at its end. state is readOpenFileState's for
+// it: a regular file is read in as few requests as its size needs (one when
+// it fits), anything else as fread reads it after a seek to the start,
+// nothing when it has no position. failed: a read failed.
+std::size_t readFromStart(std::FILE* file, void* bytes, std::size_t capacity, const FileState& state, bool& failed);
 
 // A folder's lock file, held open for the whole run: the system releases
 // its lock when the process ends, however it ends. The lock covers one byte

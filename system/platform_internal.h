@@ -5,11 +5,17 @@
 // system/platform*.cpp only.
 
 #include <cstddef>
+#include <cstdio>
 
 #include "system/path.h"
 #include "system/platform.h"
 
 namespace quarn::platform_detail {
+
+// target as a new OutputTarget has it, but for the bytes of its path after
+// the first (a path ends at its first zero byte): zeroing 4 KiB an output
+// would be most of what an examination computes.
+void clearOutputTarget(OutputTarget& target);
 
 // Copies text into out; false when it does not fit.
 bool copyPath(char (&out)[outputPathCapacity], const char* text);
@@ -18,6 +24,10 @@ bool copyPath(char (&out)[outputPathCapacity], const char* text);
 // failure.
 inline constexpr std::size_t failureReasonCapacity = outputPathCapacity + 256;
 extern char failureReason[failureReasonCapacity];
+
+// readFromStart of a file that is no regular one (and of every file on
+// Windows): a seek to the start, then one fread; nothing when the seek fails.
+std::size_t readFromStartOfStream(std::FILE* file, void* bytes, std::size_t capacity, bool& failed);
 
 // Records a temporary file found in the way, with what to do about it.
 void noteTemporaryInTheWay(const char* temporary);

@@ -170,7 +170,7 @@ void ensureStandardHandles() {
 }
 
 OutputKind examineOutput(const char* path, OutputTarget& target) {
-    target = OutputTarget{};
+    clearOutputTarget(target);
     if (!copyPath(target.path, path)) return OutputKind::refused;
     // A pipe, socket or device, also one reached through a link the system
     // resolves itself (/dev/stdout, /dev/fd/63), is written where it is.
@@ -216,6 +216,78 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
         return OutputKind::replaced;
     }
     return OutputKind::refused;
+}
+
+namespace {
+
+FileState stateOf(const struct stat& status) {
+#ifdef __APPLE__
+    const struct timespec& changed = status.st_ctimespec;
+#else
+    const struct timespec& changed = status.st_ctim;
+#endif
+    return FileState{FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                                  static_cast<unsigned long long>(status.st_ino)},
+                     static_cast<unsigned long long>(status.st_size), static_cast<long long>(changed.tv_sec),
+                     static_cast<long>(changed.tv_nsec), S_ISREG(status.st_mode)};
+}
+
+// readFromStart of a regular file open as fd, at absolute positions: no
+// seek first. A regular file reads short only at its end, so a request that
+// reaches the size it had when looked at is the last; no request for the
+// end-of-file is made after it.
+std::size_t readFromStartOf(int fd, void* bytes, std::size_t capacity, const FileState& state, bool& failed) {
+    failed = false;
+    auto* to = static_cast<unsigned char*>(bytes);
+    std::size_t got = 0;
+    while (got < capacity) {
+        const ssize_t n = pread(fd, to + got, capacity - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed = n < 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+        if (got >= state.size) break;
+    }
+    return got;
+}
+
+}  // namespace
+
+bool lookAtOutput(const char* path, OutputTarget& target, FileState& state, void* bytes, std::size_t size,
+                  std::size_t& read) {
+    clearOutputTarget(target);
+    state = FileState{};
+    read = 0;
+    if (!copyPath(target.path, path)) return false;
+    // No link followed: what is opened is the file the path names itself.
+    // Non-blocking, so that a FIFO does not wait for a writer to open.
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;  // nothing there (and no link)
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) {
+        state = stateOf(status);
+        target.exists = true;
+        target.mode = static_cast<unsigned>(status.st_mode & 07777);
+        target.owner = static_cast<long>(status.st_uid);
+        target.group = static_cast<long>(status.st_gid);
+        target.links = static_cast<unsigned long>(status.st_nlink);
+        target.identity = state.identity;
+        if (state.size == size) {
+            bool failed = false;
+            read = readFromStartOf(fd, bytes, size, state, failed);
+            if (failed) read = 0;
+        }
+    }
+    close(fd);
+    return regular;
+}
+
+OutputKind checkOutputAccess(const OutputTarget& target) {
+    // A file the user may not write is not replaced behind their back.
+    return !target.exists || access(target.path, W_OK) == 0 ? OutputKind::replaced : OutputKind::refused;
 }
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
@@ -404,27 +476,17 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
     return count;
 }
 
-namespace {
-
-FileState stateOf(const struct stat& status) {
-#ifdef __APPLE__
-    const struct timespec& changed = status.st_ctimespec;
-#else
-    const struct timespec& changed = status.st_ctim;
-#endif
-    return FileState{FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
-                                  static_cast<unsigned long long>(status.st_ino)},
-                     static_cast<unsigned long long>(status.st_size), static_cast<long long>(changed.tv_sec),
-                     static_cast<long>(changed.tv_nsec)};
-}
-
-}  // namespace
-
 bool readOpenFileState(std::FILE* file, FileState& state) {
     struct stat status;
     if (fstat(fileno(file), &status) != 0) return false;
     state = stateOf(status);
     return true;
+}
+
+std::size_t readFromStart(std::FILE* file, void* bytes, std::size_t capacity, const FileState& state, bool& failed) {
+    failed = false;
+    if (!state.regular) return readFromStartOfStream(file, bytes, capacity, failed);
+    return readFromStartOf(fileno(file), bytes, capacity, state, failed);
 }
 
 bool readFileState(const char* path, FileState& state) {

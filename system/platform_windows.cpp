@@ -158,7 +158,7 @@ bool followLink(HANDLE handle, const wchar_t* path, OutputTarget& target) {
 }  // namespace
 
 OutputKind examineOutput(const char* path, OutputTarget& target) {
-    target = OutputTarget{};
+    clearOutputTarget(target);
     if (!copyPath(target.path, path)) return OutputKind::refused;
     static WidePath wide;
     if (!widePath(path, wide)) return OutputKind::refused;
@@ -194,6 +194,21 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
     if (!named) return OutputKind::refused;
     target.exists = true;
     return OutputKind::replaced;
+}
+
+bool lookAtOutput(const char*, OutputTarget&, FileState&, void*, std::size_t, std::size_t&) {
+    // The examination takes several calls here (examineOutput): nothing to
+    // share with the read.
+    return false;
+}
+
+OutputKind checkOutputAccess(const OutputTarget& target) {
+    static WidePath wide;
+    if (!target.exists) return OutputKind::replaced;
+    if (!widePath(target.path, wide)) return OutputKind::refused;
+    const DWORD attributes = GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? OutputKind::refused
+                                                                                                : OutputKind::replaced;
 }
 
 std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[outputPathCapacity]) {
@@ -431,6 +446,11 @@ OVERLAPPED lockedByte() {
 bool readOpenFileState(std::FILE* file, FileState& state) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && stateOfHandle(handle, state);
+}
+
+std::size_t readFromStart(std::FILE* file, void* bytes, std::size_t capacity, const FileState&, bool& failed) {
+    failed = false;
+    return readFromStartOfStream(file, bytes, capacity, failed);
 }
 
 bool readFileState(const char* path, FileState& state) {

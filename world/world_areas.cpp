@@ -1,5 +1,6 @@
 #include "world/world_areas.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "import/tmx_area.h"
@@ -30,8 +31,10 @@ bool readQ16Areas() {
             return false;
         }
         std::setvbuf(input, nullptr, _IONBF, 0);
-        watchInput(name, input);
-        const Q16Read read = readQ16BlocksChecked(input, areaBlocksRead[area]);
+        std::uint8_t bytes[q16ReadSize];
+        bool failed = false;
+        const std::size_t length = readWatchedInput(name, input, bytes, sizeof bytes, failed);
+        const Q16Read read = failed ? Q16Read::failed : decodeQ16Read(bytes, length, areaBlocksRead[area]);
         std::fclose(input);
         if (read == Q16Read::failed) {
             std::printf("Error Reading Q16 file %s\n", name);

@@ -219,11 +219,12 @@ bool writeOutputs(Command command, const char* dir, int count) {
         const int id = command == Command::exportMaps ? exportOutputs[output] : output;
         const bool named = outputPath(command, dir, id, path);
         const OutputBytes bytes = outputBytes(command, id);
-        if (named && fileHolds(path, bytes.data, bytes.size)) {
+        const OutputOpen opened = named ? openChangedOutput(out, path, bytes.data, bytes.size) : OutputOpen::failed;
+        if (opened == OutputOpen::holds) {
             ++unchangedCount;
             continue;
         }
-        if (!named || !openOutputFile(out, path)) {
+        if (opened == OutputOpen::failed) {
             abandonOutputs(0, written);
             printFailure("Error creating %s\n", path);
             std::fputs(nothingWritten, stdout);

@@ -299,7 +299,7 @@ TEST_F(RomReplace, AreaReadErrorIsAFailureNamingTheArea) {
 #else
     if (!test::straceInstalled()) GTEST_SKIP() << test::noStrace;
     const Bytes rom = writeRom(0x100000);
-    const test::RunResult result = run(test::underStrace({"-P", "OW005.q16", "-e", "inject=read:error=EIO"}));
+    const test::RunResult result = run(test::underStrace({"-P", "OW005.q16", "-e", "inject=read,pread64:error=EIO"}));
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(endsWith(result.output, "\nError reading 'OW005.q16'     \n"))
         << result.output.substr(result.output.size() - 200);

@@ -742,11 +742,11 @@ TEST_F(Quarnworld, ReadAndExamineErrorsAreFailuresThatWriteNothing) {
         std::string output;
     };
     const Case cases[] = {
-        {"area not readable", {"export", "maps"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
+        {"area not readable", {"export", "maps"}, {"-P", "OW042.q16", "-e", "inject=read,pread64:error=EIO"},
          "Error Reading Q16 file OW042.q16\nNothing was written.\n"},
-        {"area not readable for blocks", {"blocks"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
+        {"area not readable for blocks", {"blocks"}, {"-P", "OW042.q16", "-e", "inject=read,pread64:error=EIO"},
          "Error Reading Q16 file OW042.q16\n"},
-        {"area not readable for check", {"check", "overworld.sfc"}, {"-P", "OW042.q16", "-e", "inject=read:error=EIO"},
+        {"area not readable for check", {"check", "overworld.sfc"}, {"-P", "OW042.q16", "-e", "inject=read,pread64:error=EIO"},
          "Error Reading Q16 file OW042.q16\n"},
         {"tileset not examinable", {"export", "maps"},
          {"-P", "maps/QUAR16.tsx", "-e", "inject=newfstatat,stat:error=EIO"},
