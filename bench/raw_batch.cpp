@@ -46,7 +46,8 @@ struct Output {
     bool pending;  // its temporary file is there, not renamed yet
     dev_t device;
     ino_t inode;
-    int fd;  // -1: not written (holds its bytes already)
+    dev_t system;  // the file system of its temporary file
+    int fd;        // -1: not written (holds its bytes already)
 };
 Output batch[batchCapacity];
 std::size_t batchSize = 0;
@@ -391,7 +392,7 @@ Output* newOutput(const char* target, const char* folder) {
         started = true;
     }
     Output& out = batch[batchSize++];
-    out = Output{target, keepPath(target, temporarySuffix, ""), folder, false, false, 0, 0, -1};
+    out = Output{target, keepPath(target, temporarySuffix, ""), folder, false, false, 0, 0, 0, -1};
     return out.temporary == nullptr ? nullptr : &out;
 }
 
@@ -411,6 +412,11 @@ bool prepareReplacement(Output& out, const struct stat* old, const std::uint8_t*
     out.fd = open(out.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, plain ? final : 0600);
     if (out.fd < 0) return false;
     out.pending = true;
+    // Beside the old file, the temporary file is on its file system; a new
+    // one is looked at, for the one syncfs of the batch.
+    struct stat created {};
+    if (old == nullptr && fstat(out.fd, &created) != 0) return false;
+    out.system = old != nullptr ? old->st_dev : created.st_dev;
     if (chown && fchown(out.fd, old->st_uid, old->st_gid) != 0 &&
         fchown(out.fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
         return false;
@@ -455,11 +461,21 @@ bool addReplacement(const char* target, const char* folder, const std::uint8_t* 
 
 bool commitBatch() {
     int any = -1;
+    dev_t system = 0;
+    bool oneSystem = true;
     for (std::size_t i = 0; i < batchSize; ++i) {
-        if (batch[i].fd >= 0) any = batch[i].fd;
+        if (batch[i].fd < 0) continue;
+        if (any < 0) system = batch[i].system;
+        oneSystem = oneSystem && batch[i].system == system;
+        any = batch[i].fd;
     }
     if (any >= 0) {
-        if (syncfs(any) != 0) return false;
+        // One syncfs writes out a batch on one file system; else each file
+        // is synced.
+        if (oneSystem && syncfs(any) != 0) return false;
+        for (std::size_t i = 0; i < batchSize && !oneSystem; ++i) {
+            if (batch[i].fd >= 0 && fsync(batch[i].fd) != 0) return false;
+        }
         for (std::size_t i = 0; i < batchSize; ++i) {
             if (batch[i].fd >= 0 && close(batch[i].fd) != 0) return false;
         }
@@ -468,8 +484,9 @@ bool commitBatch() {
             if (out.fd < 0) continue;
             struct stat now {};
             const bool present = lstat(out.target, &now) == 0;
-            if (present != out.existed || (present && (now.st_dev != out.device || now.st_ino != out.inode)))
+            if (present != out.existed || (present && (now.st_dev != out.device || now.st_ino != out.inode))) {
                 return false;
+            }
         }
     }
     if (!inputsUnchanged()) return false;
