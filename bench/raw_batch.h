@@ -25,7 +25,8 @@
 // beside it that gets the old file's owner and group, extended attributes
 // and permission bits (created with its final mode when there is no owner
 // to change and no attribute to copy) and the new bytes. Then, for the
-// batch: one syncfs, the closes, a check that each target is still the
+// batch: one syncfs (a sync of each file when they are on more than one
+// file system), the closes, a check that each target is still the
 // file looked at, the inputs' check, the record, the renames and a sync of
 // each folder. Outputs are regular files (no links). Paths are kept in one
 // buffer, each as long as it is.
