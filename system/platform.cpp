@@ -133,7 +133,7 @@ bool folderRefusedNewFile() {
 
 
 bool syncFiles(std::FILE* const* files, std::size_t count) {
-    return syncFilesUpTo(files, count) == count;
+    return syncFilesUpTo(files, nullptr, count) == count;
 }
 
 bool temporaryWasInTheWay() {
