@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "formats/area_name.h"
 #include "formats/q32.h"
@@ -19,6 +20,34 @@ void closeAreaFiles(AreaFiles& files) {
     if (files.q32 != nullptr) abandonOutputFile(*files.q32);
     files.changed = false;
 }
+
+namespace {
+
+// "\nCompleted Area %03d : Current Block Count = %d     " of area (0 to 159)
+// and count, by hand: the one message of every area, where snprintf was a
+// tenth of what a run computed.
+void formatCompletedArea(MessageText& text, int area, unsigned count) {
+    constexpr char before[] = "\nCompleted Area ";
+    constexpr char middle[] = " : Current Block Count = ";
+    constexpr char after[] = "     ";
+    std::size_t at = 0;
+    for (const char c : std::string_view(before)) text[at++] = c;
+    text[at++] = static_cast<char>('0' + area / 100);
+    text[at++] = static_cast<char>('0' + area / 10 % 10);
+    text[at++] = static_cast<char>('0' + area % 10);
+    for (const char c : std::string_view(middle)) text[at++] = c;
+    char digits[12];
+    std::size_t length = 0;
+    do {
+        digits[length++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count != 0);
+    while (length > 0) text[at++] = digits[--length];
+    for (const char c : std::string_view(after)) text[at++] = c;
+    text[at] = '\0';
+}
+
+}  // namespace
 
 bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) {
     AreaFileName q16Name;
@@ -82,7 +111,7 @@ bool convertArea(int area, BlockSet64& set, CompilerLog& log, AreaFiles& files) 
         files.changed = true;
     }
 
-    std::snprintf(text, sizeof text, "\nCompleted Area %03d : Current Block Count = %d     ", area, set.count);
+    formatCompletedArea(text, area, set.count);
     reportMessage(log, text);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "compiler/block_set.h"
 
+#include <cstring>
+
 namespace quarn {
 
 namespace {
@@ -8,9 +10,17 @@ constexpr std::size_t slotMask = blockIndexSlots - 1;
 static_assert((blockIndexSlots & slotMask) == 0, "slot count must be a power of two");
 static_assert(blockIndexSlots > 3 * blockSetCapacity / 2, "index must stay sparse");
 
+// A block's 8 bytes as one number, as they lie in memory: one load, where
+// blockKey builds its number tile by tile. Only the index uses it.
+std::uint64_t bitsOf(const BlockDef& block) {
+    static_assert(sizeof block.tiles == sizeof(std::uint64_t), "a block is 64 bits");
+    std::uint64_t bits;
+    std::memcpy(&bits, block.tiles.data(), sizeof bits);
+    return bits;
+}
+
 // Home slot of a block: its 64 bits through a 64-bit mixer.
-std::size_t homeSlot(const BlockDef& block) {
-    std::uint64_t key = blockKey(block);
+std::size_t homeSlot(std::uint64_t key) {
     key ^= key >> 30;
     key *= 0xBF58476D1CE4E5B9ULL;
     key ^= key >> 27;
@@ -29,10 +39,11 @@ void resetBlockSet(BlockSet64& set) {
 
 int findOrAddBlock(BlockSet64& set, const BlockDef& block) {
     if (set.count >= blockSetCapacity) return blockSetFull;
-    std::size_t slot = homeSlot(block);
+    const std::uint64_t bits = bitsOf(block);
+    std::size_t slot = homeSlot(bits);
     while (set.index[slot] != 0) {
         const std::size_t entry = set.index[slot] - 1u;
-        if (set.entries[entry] == block) return static_cast<int>(entry);
+        if (bitsOf(set.entries[entry]) == bits) return static_cast<int>(entry);
         slot = (slot + 1) & slotMask;
     }
     const std::uint16_t entry = set.count;

@@ -2,6 +2,7 @@
 // digits, then the extension (".q16", ".q32", ".tmx").
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace quarn {
@@ -13,8 +14,20 @@ inline constexpr int areaCount = 160;
 using AreaFileName = char[16];
 
 // Writes "OW%03d" with area (0 to 999), then extension, into out.
+// (By hand: snprintf was a tenth of what a Quarnpack run computed.)
 inline void areaFileName(AreaFileName& out, int area, const char* extension) {
-    std::snprintf(out, sizeof out, "OW%03d%s", area, extension);
+    if (area < 0 || area > 999) {
+        std::snprintf(out, sizeof out, "OW%03d%s", area, extension);
+        return;
+    }
+    out[0] = 'O';
+    out[1] = 'W';
+    out[2] = static_cast<char>('0' + area / 100);
+    out[3] = static_cast<char>('0' + area / 10 % 10);
+    out[4] = static_cast<char>('0' + area % 10);
+    std::size_t at = 5;
+    while (*extension != '\0' && at + 1 < sizeof out) out[at++] = *extension++;
+    out[at] = '\0';
 }
 
 }  // namespace quarn

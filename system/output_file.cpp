@@ -56,6 +56,7 @@ bool openExamined(OutputFile& out, const char* path, OutputKind kind, const Outp
         }
     }
     if (out.file == nullptr) return false;
+    if (!out.inPlace) out.fileSystem = temporaryFileSystem();
     // Unbuffered: every file is written in a few large requests, each of
     // which goes to the system as it is, and no stream needs a buffer.
     std::setvbuf(out.file, nullptr, _IONBF, 0);
@@ -296,6 +297,7 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
     // only closed.
     constexpr std::size_t chunk = 256;
     std::FILE* streams[chunk];
+    unsigned long long fileSystems[chunk];
     std::size_t owners[chunk];  // the file of each stream
     BatchCommit result{true, 0, 0};
     clearFailureReason();
@@ -309,11 +311,12 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
                 result = BatchCommit{false, i, 0};
             } else if (!out.inPlace) {
                 owners[streamCount] = i;
+                fileSystems[streamCount] = out.fileSystem;
                 streams[streamCount++] = out.file;
             }
         }
         if (result.ok) {
-            const std::size_t synced = syncFilesUpTo(streams, streamCount);
+            const std::size_t synced = syncFilesUpTo(streams, fileSystems, streamCount);
             if (synced != streamCount) {
                 noteFailure();
                 result = BatchCommit{false, owners[synced], 0};

@@ -24,6 +24,9 @@ struct OutputFile {
     // The file target named when it was opened (or none); a target that
     // names another by the commit is not replaced.
     FileIdentity targetIdentity = {};
+    // The temporary file's file system when it was looked at as it was made
+    // (temporaryFileSystem), 0 when not.
+    unsigned long long fileSystem = 0;
     // The target has other names (hard links): the new bytes are written
     // back into it from the complete temporary file, so every name sees them.
     bool writeBack = false;

@@ -55,6 +55,11 @@ bool temporaryInTheWay = false;
 
 // The names the signal handler removes: pointers to the callers' buffers.
 const char* volatile heldNames[heldTemporaryCapacity];
+// The slots from heldEnd on are all empty; holdTemporary fills them in turn
+// (those before it only when all are taken), so that holding and releasing
+// a batch's names looks at few slots.
+std::size_t heldEnd = 0;
+std::size_t releaseHint = 0;
 bool cleanupInstalled = false;
 
 }  // namespace platform_detail
@@ -95,6 +100,10 @@ void holdTemporary(const char* name) {
     }
     // The name is whole before the handler can see it.
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (heldEnd < heldTemporaryCapacity) {
+        heldNames[heldEnd++] = name;
+        return;
+    }
     for (const char* volatile& slot : heldNames) {
         if (slot == nullptr) {
             slot = name;
@@ -104,9 +113,19 @@ void holdTemporary(const char* name) {
 }
 
 void releaseTemporary(const char* name) {
-    for (const char* volatile& slot : heldNames) {
-        if (slot == name) slot = nullptr;
+    // Names are mostly released in the order they were held: the slot after
+    // the last one released is looked at first, every used one otherwise.
+    if (releaseHint < heldEnd && heldNames[releaseHint] == name) {
+        heldNames[releaseHint++] = nullptr;
+    } else {
+        for (std::size_t i = 0; i < heldEnd; ++i) {
+            if (heldNames[i] != name) continue;
+            heldNames[i] = nullptr;
+            releaseHint = i + 1;
+        }
     }
+    while (heldEnd > 0 && heldNames[heldEnd - 1] == nullptr) --heldEnd;
+    if (releaseHint > heldEnd) releaseHint = 0;
 }
 
 const char* outputFailureReason() {
@@ -133,7 +152,7 @@ bool folderRefusedNewFile() {
 
 
 bool syncFiles(std::FILE* const* files, std::size_t count) {
-    return syncFilesUpTo(files, count) == count;
+    return syncFilesUpTo(files, nullptr, count) == count;
 }
 
 bool temporaryWasInTheWay() {

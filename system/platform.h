@@ -153,8 +153,15 @@ bool syncFile(std::FILE* file);
 bool syncFiles(std::FILE* const* files, std::size_t count);
 
 // syncFiles, telling which file failed: count when all are durable,
-// otherwise the first file whose own sync failed.
-std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count);
+// otherwise the first file whose own sync failed. fileSystems (or null)
+// gives each file's temporaryFileSystem, 0 where it is not known and the
+// file is looked at.
+std::size_t syncFilesUpTo(std::FILE* const* files, const unsigned long long* fileSystems, std::size_t count);
+
+// The file system of the file the last createTemporaryFile made, as the
+// system numbers it, when it was looked at while the file was made; 0
+// when not (and always on Windows).
+unsigned long long temporaryFileSystem();
 
 // Writes the bytes of the file from into the existing file to, in place
 // (from offset 0, cut to from's length), and makes them durable: to keeps

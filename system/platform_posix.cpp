@@ -130,15 +130,56 @@ mode_t creationMode(const OutputTarget& target, ssize_t attributes) {
     return mode;
 }
 
+// What a new file in a folder is given: its file system, owner and group,
+// looked at (fstat) in the first temporary file the run creates there. The
+// others of that folder get the same (the system's rules for a new file's
+// owner and group, the folder's set-group-ID bit and the mount's options,
+// are the folder's), so they are not looked at again.
+struct NewFileLook {
+    char folder[outputPathCapacity];  // the folder part of the temporary's path
+    std::size_t length = 0;
+    bool known = false;
+    dev_t device = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+NewFileLook newFileLook;
+dev_t lastTemporaryDevice = 0;  // temporaryFileSystem
+
+// The look of temporary's folder, from newFileLook when the folder was
+// looked at already, else with fstat of fd (remembered). False when fstat
+// fails.
+bool lookAtNewFile(int fd, const char* temporary, struct stat& created) {
+    const std::size_t length = folderPartLength(temporary);
+    NewFileLook& look = newFileLook;
+    if (!look.known || look.length != length || std::memcmp(look.folder, temporary, length) != 0) {
+        if (fstat(fd, &created) != 0) return false;
+        look.known = length < sizeof look.folder;
+        if (look.known) {
+            std::memcpy(look.folder, temporary, length);
+            look.length = length;
+            look.device = created.st_dev;
+            look.owner = created.st_uid;
+            look.group = created.st_gid;
+        }
+        return true;
+    }
+    created.st_dev = look.device;
+    created.st_uid = look.owner;
+    created.st_gid = look.group;
+    return true;
+}
+
 // Makes the new file open as fd, created with mode, what target is, but for
 // its bytes: owner and group (the group alone where the owner cannot be
 // given), extended attributes, and then the permission bits, which a change
 // of owner would clear of setuid and setgid (set again only when the file
 // was not created with them or its owner changed). False when the bits
 // cannot be set.
-bool takeOverFile(int fd, const OutputTarget& target, mode_t mode, ssize_t attributes) {
+bool takeOverFile(int fd, const char* temporary, const OutputTarget& target, mode_t mode, ssize_t attributes) {
     struct stat created;
-    if (fstat(fd, &created) != 0) return false;
+    if (!lookAtNewFile(fd, temporary, created)) return false;
+    lastTemporaryDevice = created.st_dev;
     const uid_t owner = static_cast<uid_t>(target.owner);
     const gid_t group = static_cast<gid_t>(target.group);
     // Only root can give a file away; a member of the file's group can
@@ -301,7 +342,20 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
         // a file: see creationMode.
         const ssize_t attributes = target.exists ? listExtendedAttributes(target.path) : 0;
         const mode_t mode = target.exists ? creationMode(target, attributes) : 0666;
-        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        lastTemporaryDevice = 0;
+        std::FILE* file = nullptr;
+        int fd = -1;
+#ifdef __GLIBC__
+        // fopen's "x" and "e" (O_EXCL, O_CLOEXEC) make the file as open does
+        // with mode 0666 less the umask, without the fcntl fdopen makes.
+        if (mode == 0666 || mode == (0666 & ~creationMask())) {
+            file = std::fopen(temporary, "wbxe");
+            fd = file == nullptr ? -1 : fileno(file);
+        } else
+#endif
+        {
+            fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        }
         if (fd < 0) {
             if (errno == EEXIST) {
                 // Not ours: the clean-up lets it be.
@@ -313,11 +367,17 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
             }
             break;
         }
-        const bool ready = !target.exists || takeOverFile(fd, target, mode, attributes);
+        struct stat created;
+        if (!target.exists && lookAtNewFile(fd, temporary, created)) lastTemporaryDevice = created.st_dev;
+        const bool ready = !target.exists || takeOverFile(fd, temporary, target, mode, attributes);
         if (!ready) noteFailure();
-        std::FILE* file = ready ? fdopen(fd, "wb") : nullptr;
-        if (file != nullptr) return file;
-        close(fd);
+        if (ready && file == nullptr) file = fdopen(fd, "wb");
+        if (ready && file != nullptr) return file;
+        if (file != nullptr) {
+            std::fclose(file);
+        } else {
+            close(fd);
+        }
         removeFile(temporary);
     } while (false);
     temporary[0] = '\0';
@@ -449,7 +509,11 @@ std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&tempo
     return createTemporaryFile(copy, temporary);
 }
 
-std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
+unsigned long long temporaryFileSystem() {
+    return static_cast<unsigned long long>(lastTemporaryDevice);
+}
+
+std::size_t syncFilesUpTo(std::FILE* const* files, const unsigned long long* fileSystems, std::size_t count) {
 #ifdef __linux__
     // Many files: one syncfs writes out their whole file system and waits
     // for the disk once, where an fsync each would wait once per file. An
@@ -461,7 +525,13 @@ std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
         dev_t synced = 0;
         for (std::size_t i = 0; i < count && ok; ++i) {
             struct stat status;
-            ok = fstat(fileno(files[i]), &status) == 0 && (device == -1 || status.st_dev == synced);
+            const unsigned long long known = fileSystems == nullptr ? 0 : fileSystems[i];
+            if (known != 0) {
+                status.st_dev = static_cast<dev_t>(known);
+            } else {
+                ok = fstat(fileno(files[i]), &status) == 0;
+            }
+            ok = ok && (device == -1 || status.st_dev == synced);
             if (ok && device == -1) {
                 device = fileno(files[i]);
                 synced = status.st_dev;

@@ -406,7 +406,11 @@ std::FILE* createTemporaryFileElsewhere(const OutputTarget& target, char (&tempo
     return createTemporaryFile(copy, temporary);
 }
 
-std::size_t syncFilesUpTo(std::FILE* const* files, std::size_t count) {
+unsigned long long temporaryFileSystem() {
+    return 0;
+}
+
+std::size_t syncFilesUpTo(std::FILE* const* files, const unsigned long long*, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (!syncFile(files[i])) return i;
     }

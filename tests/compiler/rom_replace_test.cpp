@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "tests/model/model.h"
 #include "tests/support/support.h"
 #include "tools/workspace.h"
@@ -289,6 +294,46 @@ TEST_F(RomReplace, HardLinkedRomKeepsItsLinks) {
     EXPECT_TRUE(test::readFile(dir / "emulator/game.sfc") == romAfterRun(rom, areas));
     EXPECT_TRUE(fs::equivalent(dir / "rom.sfc", dir / "emulator/game.sfc"));
     EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+}
+
+// In a setgid folder a new file gets the folder's group: every file of the
+// batch (the ROM and each Q32 file, not only the first) is given back the
+// group its old file had, the user's own.
+TEST_F(RomReplace, EveryFileOfTheBatchKeepsItsGroupInASetgidFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: owners and groups are POSIX ones ***";
+#else
+    if (const char* reason = test::noOtherUser()) GTEST_SKIP() << reason;
+    const Bytes rom = writeRom(0x100000);
+    std::vector<fs::path> outputs{dir / "rom.sfc"};
+    for (int area = 0; area < 160; ++area) {
+        char name[16];
+        std::snprintf(name, sizeof name, "OW%03d.q32", area);
+        outputs.push_back(dir / name);
+        test::writeFile(outputs.back(), Bytes(512, 0));
+        char q16[16];
+        std::snprintf(q16, sizeof q16, "OW%03d.q16", area);
+        ASSERT_EQ(chmod((dir / q16).c_str(), 0666), 0);  // areas are opened for update
+    }
+    for (const fs::path& output : outputs) {
+        ASSERT_EQ(chown(output.c_str(), 2002, 2002), 0);
+        ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+    }
+    ASSERT_EQ(chown(dir.path().c_str(), 0, 3000), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 02775), 0);
+    ASSERT_EQ(run(test::ShellRun{"", test::asUser(2002, 2002, {3000}), ""}).status, 1);
+    EXPECT_TRUE(test::readFile(dir / "rom.sfc") == romAfterRun(rom, areas));
+    EXPECT_NE(test::readFile(dir / "OW159.q32"), Bytes(512, 0));
+    for (const fs::path& output : outputs) {
+        SCOPED_TRACE(output.filename().string());
+        struct stat after {};
+        ASSERT_EQ(stat(output.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, 2002u);
+        EXPECT_EQ(after.st_gid, 2002u);
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+    }
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+#endif
 }
 
 // An area that cannot be read (EIO) is a failure naming it, before the ROM
