@@ -396,8 +396,32 @@ Output* newOutput(const char* target, const char* folder) {
     return out.temporary == nullptr ? nullptr : &out;
 }
 
+// What a new file in out's folder is given: its owner, group and file
+// system, looked at (fstat) in the first temporary file of that folder;
+// the others there get the same (the folder's set-group-ID bit and its
+// mount decide them), so they are not looked at again.
+struct NewFileLook {
+    const char* folder = nullptr;
+    uid_t owner = 0;
+    gid_t group = 0;
+    dev_t device = 0;
+};
+NewFileLook newFileLook;
+
+bool lookAtNewFile(const Output& out) {
+    if (newFileLook.folder != nullptr && std::strcmp(newFileLook.folder, out.folder) == 0) return true;
+    struct stat created {};
+    if (fstat(out.fd, &created) != 0) return false;
+    newFileLook = NewFileLook{out.folder, created.st_uid, created.st_gid, created.st_dev};
+    return true;
+}
+
 // The temporary file of out, which replaces the file looked at as old (a
-// new file when null), with the new bytes.
+// new file when null), with the new bytes. It is created with its final
+// mode when nothing else is to be given to it first (an old file of the
+// process's own owner and group, with no extended attribute and no
+// set-user-ID or set-group-ID bit, whose bits the umask lets through);
+// else 0600, so that nobody else may open it before it has them all.
 bool prepareReplacement(Output& out, const struct stat* old, const std::uint8_t* bytes, std::size_t size) {
     if (old != nullptr) {
         out.existed = true;
@@ -406,23 +430,25 @@ bool prepareReplacement(Output& out, const struct stat* old, const std::uint8_t*
     }
     prepareTemporaries();
     const mode_t final = old != nullptr ? old->st_mode & 07777 : 0666 & ~umaskBits;
-    const bool chown = old != nullptr && (old->st_uid != user || old->st_gid != group);
     const ssize_t listed = old != nullptr ? listxattr(out.target, attributeNames, sizeof attributeNames) : 0;
-    const bool plain = !chown && listed <= 0;
-    out.fd = open(out.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, plain ? final : 0600);
+    const bool own = old == nullptr || (old->st_uid == user && old->st_gid == group);
+    const bool plain = own && listed <= 0 && (final & 06000) == 0 && (final & umaskBits) == 0;
+    const mode_t mode = old == nullptr ? 0666 : plain ? final : 0600;
+    out.fd = open(out.temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out.fd < 0) return false;
     out.pending = true;
-    // Beside the old file, the temporary file is on its file system; a new
-    // one is looked at, for the one syncfs of the batch.
-    struct stat created {};
-    if (old == nullptr && fstat(out.fd, &created) != 0) return false;
-    out.system = old != nullptr ? old->st_dev : created.st_dev;
-    if (chown && fchown(out.fd, old->st_uid, old->st_gid) != 0 &&
-        fchown(out.fd, static_cast<uid_t>(-1), old->st_gid) != 0) {
-        return false;
+    if (!lookAtNewFile(out)) return false;
+    out.system = newFileLook.device;
+    if (old != nullptr) {
+        // Only root can give a file away; a member of the old file's group
+        // can still give it that group.
+        const bool ownerChanges = newFileLook.owner != old->st_uid || newFileLook.group != old->st_gid;
+        if (ownerChanges && fchown(out.fd, old->st_uid, old->st_gid) != 0 && newFileLook.group != old->st_gid) {
+            (void)fchown(out.fd, static_cast<uid_t>(-1), old->st_gid);
+        }
+        if (listed > 0 && !copyAttributes(out.target, out.fd, listed)) return false;
+        if ((ownerChanges || mode != final) && fchmod(out.fd, final) != 0) return false;
     }
-    if (listed > 0 && !copyAttributes(out.target, out.fd, listed)) return false;
-    if ((!plain || (final & umaskBits) != 0) && fchmod(out.fd, final) != 0) return false;
     return writeAll(out.fd, bytes, size);
 }
 
