@@ -283,14 +283,23 @@ long readAll(const char* path, std::uint8_t* out, std::size_t room) {
     return got;
 }
 
-long readInput(const char* path, int flags, std::uint8_t* out, std::size_t room, struct stat* look) {
+int openInput(const char* path, int flags, struct stat& look) {
     const int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) return -1;
+    if (fstat(fd, &look) != 0 || !S_ISREG(look.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    watchInput(path, look);
+    return fd;
+}
+
+long readInput(const char* path, int flags, std::uint8_t* out, std::size_t room, struct stat* look) {
     struct stat status {};
-    const long got = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? readOpen(fd, out, room) : -1;
+    const int fd = openInput(path, flags, status);
+    if (fd < 0) return -1;
+    const long got = readOpen(fd, out, room);
     close(fd);
-    if (got < 0) return -1;
-    watchInput(path, status);
     if (look != nullptr) *look = status;
     return got;
 }

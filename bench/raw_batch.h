@@ -72,6 +72,9 @@ long readInput(const char* path, int flags, std::uint8_t* out, std::size_t room,
 // Adds an output to the batch and prepares it: the target, its folder (for
 // the closing sync), its new bytes. False on a failure.
 bool addOutput(const char* target, const char* folder, const std::uint8_t* bytes, std::size_t size);
+// Opens an input as readInput does, its fstat in look, and watches it; the
+// caller reads it and closes it. -1 on failure.
+int openInput(const char* path, int flags, struct stat& look);
 // Watches an input read otherwise, status its fstat.
 void watchInput(const char* path, const struct stat& status);
 

@@ -2,11 +2,11 @@
 // guarantees, in raw system calls and nothing else (no stdio, linked
 // statically where the toolchain allows). It takes the workspace's lock
 // (one lock, the ROM being in the workspace), reads the 160 Q16 files and
-// the ROM (opened for update, checked writable, as Quarnpack examines it),
-// watching each, and puts each Q32 file and the ROM (when its tables
-// change) in place as one batch with Quarnpack's guarantees
-// (bench/raw_batch.h); then writes the log, lets the lock go and writes the
-// console text. What it writes comes from floor-outputs.bin (see
+// the ROM (opened for update, checked writable, as Quarnpack examines it;
+// its tables first, the whole only when they change), watching each, and
+// puts each Q32 file and the ROM (when its tables change) in place as one
+// batch with Quarnpack's guarantees (bench/raw_batch.h); then writes the
+// log, lets the lock go and writes the console text. What it writes comes from floor-outputs.bin (see
 // floor.cpp), not from a block set.
 //
 //   tight_floor WORKSPACE REFERENCE
@@ -69,18 +69,27 @@ bool run(const char* workspace, const char* reference) {
             return false;
         }
     }
-    // Quarnpack compares the ROM's tables with the new ones first.
+    // Quarnpack compares the ROM's tables with the new ones first (read
+    // here in one request, from the first to the end of the last), and
+    // reads the whole ROM only to write it.
     struct stat romLook {};
-    const long romSize = bench::readInput(romPath, O_RDWR, rom, sizeof rom, &romLook);
-    if (romSize < 0x26800 || access(romPath, W_OK) != 0) return false;
+    const int romFd = bench::openInput(romPath, O_RDWR, romLook);
+    if (romFd < 0) return false;
+    const auto romSize = static_cast<std::size_t>(romLook.st_size);
+    constexpr auto tablesFrom = static_cast<std::size_t>(tableOffsets[0]);
+    constexpr std::size_t tablesSpan = static_cast<std::size_t>(tableOffsets[3]) + tableSize - tablesFrom;
     bool romChanged = false;
-    for (int q = 0; q < 4; ++q) {
+    bool romRead = romSize >= tablesFrom + tablesSpan && romSize <= sizeof rom && access(romPath, W_OK) == 0 &&
+                   pread(romFd, rom + tablesFrom, tablesSpan, tableOffsets[0]) == static_cast<ssize_t>(tablesSpan);
+    for (int q = 0; q < 4 && romRead; ++q) {
         romChanged = romChanged || std::memcmp(rom + tableOffsets[q], tables + q * tableSize, tableSize) != 0;
-        std::memcpy(rom + tableOffsets[q], tables + q * tableSize, tableSize);
     }
+    if (romChanged) romRead = pread(romFd, rom, romSize, 0) == static_cast<ssize_t>(romSize);
+    close(romFd);
+    if (!romRead) return false;
+    for (int q = 0; q < 4 && romChanged; ++q) std::memcpy(rom + tableOffsets[q], tables + q * tableSize, tableSize);
     // The ROM first, then the areas: the order of Quarnpack's batch.
-    if (romChanged && !bench::addReplacement(romPath, workspace, rom, static_cast<std::size_t>(romSize), romLook))
-        return false;
+    if (romChanged && !bench::addReplacement(romPath, workspace, rom, romSize, romLook)) return false;
     for (int area = 0; area < areas; ++area) {
         std::snprintf(name, sizeof name, "/OW%03d.q32", area);
         if (!bench::addOutput(bench::keepPath(workspace, name, ""), workspace,
