@@ -24,7 +24,8 @@
 // write (access W_OK) fails the run; else an exclusive temporary file
 // beside it that gets the old file's owner and group, extended attributes
 // and permission bits (created with its final mode when there is no owner
-// to change and no attribute to copy) and the new bytes. Then, for the
+// to change and no attribute to copy; the first of a folder looked at for
+// what a new file there gets) and the new bytes. Then, for the
 // batch: one syncfs (a sync of each file when they are on more than one
 // file system), the closes, a check that each target is still the
 // file looked at, the inputs' check, the record, the renames and a sync of
