@@ -223,7 +223,7 @@ struct FileState {
     unsigned long long size;
     long long changed;      // seconds
     long changedFraction;   // nanoseconds (POSIX), 100-nanosecond units (Windows)
-    bool regular = false;   // a regular file (POSIX); not compared
+    bool regular;           // a regular file (POSIX); not compared
 };
 
 // The state of the file open as file; false when it cannot be examined.

@@ -135,13 +135,14 @@ mode_t creationMode(const OutputTarget& target, ssize_t attributes) {
 // others of that folder get the same (the system's rules for a new file's
 // owner and group, the folder's set-group-ID bit and the mount's options,
 // are the folder's), so they are not looked at again.
+// Static, zero before main: nothing looked at yet.
 struct NewFileLook {
     char folder[outputPathCapacity];  // the folder part of the temporary's path
-    std::size_t length = 0;
-    bool known = false;
-    dev_t device = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
+    std::size_t length;
+    bool known;
+    dev_t device;
+    uid_t owner;
+    gid_t group;
 };
 NewFileLook newFileLook;
 dev_t lastTemporaryDevice = 0;  // temporaryFileSystem

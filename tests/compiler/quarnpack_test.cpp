@@ -117,6 +117,35 @@ TEST_F(Quarnpack, CompleteRunWritesQ32FilesTablesAndLog) {
     expectQ32Files(expected, 160);
 }
 
+// A Q32 file that is a symbolic link, or one of two names of a file, is
+// replaced as the file it is: the link stays and names the new bytes, and
+// both names of the linked file see them.
+TEST_F(Quarnpack, LinkedQ32FilesKeepTheirLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "*** SKIPPED: the links are POSIX ones ***";
+#else
+    const Overworld areas = workspace::sampleOverworld();
+    writeAreas(areas);
+    writeRom(romSize);
+    const Expected expected = expectedRun(areas);
+    fs::create_directory(dir / "kept");
+    test::writeFile(dir / "kept/real.q32", Bytes(512, 0xAA));
+    fs::create_symlink("kept/real.q32", dir / "OW005.q32");
+    test::writeFile(dir / "kept/copy.q32", Bytes(512, 0xBB));
+    fs::create_hard_link(dir / "kept/copy.q32", dir / "OW006.q32");
+
+    ASSERT_EQ(run({"rom.sfc"}).status, 1);
+    EXPECT_TRUE(fs::is_symlink(dir / "OW005.q32"));
+    EXPECT_EQ(fs::read_symlink(dir / "OW005.q32"), "kept/real.q32");
+    EXPECT_EQ(test::readFile(dir / "kept/real.q32"), expected.q32[5]);
+    EXPECT_TRUE(fs::equivalent(dir / "OW006.q32", dir / "kept/copy.q32"));
+    EXPECT_EQ(test::readFile(dir / "kept/copy.q32"), expected.q32[6]);
+    expectQ32Files(expected, 160);
+    EXPECT_TRUE(test::temporaryFiles(dir.path()).empty());
+    EXPECT_TRUE(test::temporaryFiles(dir / "kept").empty());
+#endif
+}
+
 TEST_F(Quarnpack, MissingRomConvertsEveryAreaAndWritesNothing) {
     const Overworld areas = workspace::sampleOverworld();
     writeAreas(areas);
