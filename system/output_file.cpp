@@ -10,20 +10,57 @@ namespace quarn {
 
 namespace {
 
-// out as a new OutputFile has it, but for the bytes of its two paths after
-// their first: a path ends at its first zero byte, and zeroing both (8 KiB)
-// for every output was most of what a Quarnpack run computed.
-void resetOutputFile(OutputFile& out) {
-    static const OutputFile fresh;
-    constexpr std::size_t pathsStart = offsetof(OutputFile, target);
-    constexpr std::size_t pathsEnd = offsetof(OutputFile, temporary) + sizeof fresh.temporary;
-    static_assert(offsetof(OutputFile, temporary) == pathsStart + sizeof fresh.target, "the two paths side by side");
-    auto* to = reinterpret_cast<unsigned char*>(&out);
-    const auto* from = reinterpret_cast<const unsigned char*>(&fresh);
-    std::memcpy(to, from, pathsStart);
-    std::memcpy(to + pathsEnd, from + pathsEnd, sizeof fresh - pathsEnd);
-    out.target[0] = '\0';
+// The paths of the open outputs, one after another, each as long as it is,
+// so that a run touches only the memory its paths take (two buffers of
+// 4 KiB an output were a page fault each). An output opening takes room
+// for its target and a temporary name of any length, and keeps what the
+// temporary name uses; the room is free again once every output that took
+// some is committed or abandoned. Enough for as many outputs at once as the
+// clean-up can hold temporary files for, with two paths of any length each.
+constexpr std::size_t pathRoomCapacity = 2 * heldTemporaryCapacity * outputPathCapacity;
+char pathRoom[pathRoomCapacity];
+std::size_t pathRoomEnd = 0;
+std::size_t outputsHoldingRoom = 0;
+
+// The room of a temporary name being written: outputPathCapacity bytes.
+char (&temporaryRoom(char* at))[outputPathCapacity] {
+    return *reinterpret_cast<char(*)[outputPathCapacity]>(at);
+}
+
+// Gives back out's room; its paths read as empty from now on.
+void giveBackRoom(OutputFile& out) {
+    out.target = noOutputPath;
+    out.temporary = noOutputPath;
+    if (!out.holdsRoom) return;
+    out.holdsRoom = false;
+    if (--outputsHoldingRoom == 0) pathRoomEnd = 0;
+}
+
+// Takes room for target (copied) and a temporary name of any length after
+// it; false when there is none (more outputs open at once than the clean-up
+// can hold).
+bool takeRoom(OutputFile& out, const char* target) {
+    const std::size_t length = std::strlen(target) + 1;
+    if (length > outputPathCapacity || pathRoomCapacity - pathRoomEnd < length + outputPathCapacity) return false;
+    out.target = pathRoom + pathRoomEnd;
+    std::memcpy(out.target, target, length);
+    out.temporary = out.target + length;
     out.temporary[0] = '\0';
+    out.holdsRoom = true;
+    ++outputsHoldingRoom;
+    pathRoomEnd += length + 1;
+    return true;
+}
+
+// Keeps the room the temporary name written after out's target uses.
+void keepTemporaryName(const OutputFile& out) {
+    if (out.holdsRoom && out.temporary + 1 == pathRoom + pathRoomEnd) pathRoomEnd += std::strlen(out.temporary);
+}
+
+// out as a new OutputFile has it, its room given back.
+void resetOutputFile(OutputFile& out) {
+    giveBackRoom(out);
+    out = OutputFile{};
 }
 
 // openOutputFile and openReplacement, for an output examined as target
@@ -32,7 +69,10 @@ void resetOutputFile(OutputFile& out) {
 bool openExamined(OutputFile& out, const char* path, OutputKind kind, const OutputTarget& target, bool openInPlace) {
     resetOutputFile(out);
     if (kind == OutputKind::refused) return false;
-    std::memcpy(out.target, target.path, std::strlen(target.path) + 1);
+    if (!takeRoom(out, target.path)) {
+        noteFailureText("too many files open for writing at once");
+        return false;
+    }
     out.targetIdentity = target.identity;
     out.writeBack = target.links > 1;
     if (kind == OutputKind::inPlace) {
@@ -41,21 +81,26 @@ bool openExamined(OutputFile& out, const char* path, OutputKind kind, const Outp
         out.file = openFile(path, "wb");
     } else {
         prepareTemporaries();
-        out.file = createTemporaryFile(target, out.temporary);
+        char (&temporary)[outputPathCapacity] = temporaryRoom(out.temporary);
+        out.file = createTemporaryFile(target, temporary);
         // In a folder this run holds to write, a temporary file in the way
         // is a stopped run's.
         if (out.file == nullptr && temporaryWasInTheWay() && holdsFolderOf(target.path) &&
-            temporaryNameOf(target.path, out.temporary)) {
+            temporaryNameOf(target.path, temporary)) {
             removeFile(out.temporary);
             clearFailureReason();
-            out.file = createTemporaryFile(target, out.temporary);
+            out.file = createTemporaryFile(target, temporary);
         }
         if (out.file == nullptr && target.exists && folderRefusedNewFile()) {
-            out.file = createTemporaryFileElsewhere(target, out.temporary);
+            out.file = createTemporaryFileElsewhere(target, temporary);
             out.copyElsewhere = out.writeBack = out.file != nullptr;
         }
+        keepTemporaryName(out);
     }
-    if (out.file == nullptr) return false;
+    if (out.file == nullptr) {
+        giveBackRoom(out);
+        return false;
+    }
     if (!out.inPlace) out.fileSystem = temporaryFileSystem();
     // Unbuffered: every file is written in a few large requests, each of
     // which goes to the system as it is, and no stream needs a buffer.
@@ -371,6 +416,11 @@ BatchCommit commitOutputFiles(OutputFile* files, std::size_t count) {
         }
     }
     endBatch(!result.kept);
+    // The room of the files in place (their paths are read no more); those
+    // kept for the next run keep theirs, for the message that names them.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (result.ok || i < result.failed) giveBackRoom(files[i]);
+    }
     return result;
 }
 
@@ -380,6 +430,15 @@ void abandonOutputFile(OutputFile& out) {
     if (!out.inPlace && out.temporary[0] != '\0') removeFile(out.temporary);
     out.temporary[0] = '\0';
     releaseTemporary(out.temporary);
+    giveBackRoom(out);
+}
+
+bool setOutputPaths(OutputFile& out, const char* target, const char* temporary) {
+    resetOutputFile(out);
+    if (std::strlen(temporary) >= outputPathCapacity || !takeRoom(out, target)) return false;
+    std::memcpy(out.temporary, temporary, std::strlen(temporary) + 1);
+    keepTemporaryName(out);
+    return true;
 }
 
 }  // namespace quarn

@@ -16,11 +16,23 @@
 
 namespace quarn {
 
+// The paths of an output that is not open: empty (only its first byte is
+// ever written, with a zero).
+inline char noOutputPath[1] = "";
+
 struct OutputFile {
     std::FILE* file = nullptr;    // where the bytes go while writing
     bool inPlace = false;         // true: file is the target itself
-    char target[outputPathCapacity] = {};     // the file replaced at the end
-    char temporary[outputPathCapacity] = {};  // beside target, while writing
+    // The file replaced at the end, and the temporary file beside it while
+    // writing: from openOutputFile on, kept one after the other with the
+    // paths of the other open outputs (output_file.cpp), each as long as it
+    // is; empty before. They stay readable after a commit or an abandon
+    // until the next output opens.
+    char* target = noOutputPath;
+    char* temporary = noOutputPath;
+    // The paths take room among those of the open outputs (until committed
+    // or abandoned).
+    bool holdsRoom = false;
     // The file target named when it was opened (or none); a target that
     // names another by the commit is not replaced.
     FileIdentity targetIdentity = {};
@@ -39,6 +51,11 @@ struct OutputFile {
     // After a failed commit: its write-back into the target failed part way.
     bool writtenInPart = false;
 };
+
+// Gives out the paths target and temporary (both as long as they are) as
+// an open output's, for one that a stopped run's record names; false when
+// there is no room for them.
+bool setOutputPaths(OutputFile& out, const char* target, const char* temporary);
 
 // Opens path for writing (binary). False when it cannot be created: the
 // folder is missing, the path is a folder, an existing file that may not be

@@ -430,7 +430,7 @@ bool stateOfHandle(HANDLE handle, FileState& state) {
                                    (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
                                        information.nFileIndexLow},
                       (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
-                      static_cast<long long>(written / 10000000u), static_cast<long>(written % 10000000u)};
+                      static_cast<long long>(written / 10000000u), static_cast<long>(written % 10000000u), false};
     return true;
 }
 

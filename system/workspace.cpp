@@ -170,9 +170,7 @@ bool finishRecordedBatch(HeldFolder& folder, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (entries[i].kind == '-') continue;
         static OutputFile out;
-        out = OutputFile{};
-        copyPathText(out.target, entries[i].target);
-        copyPathText(out.temporary, entries[i].temporary);
+        (void)setOutputPaths(out, entries[i].target, entries[i].temporary);  // read back: each fits
         out.targetIdentity = entries[i].identity;
         out.writeBack = entries[i].kind != 'r';
         out.copyElsewhere = entries[i].kind == 'c';
