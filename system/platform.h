@@ -60,16 +60,17 @@ struct FileState;
 // examineOutput and the read of the old file's bytes in one look, where that
 // can be: path opened for reading without following a link, and examined
 // open. A regular file gets state, and its first size bytes read into bytes
-// when its size is size (read: how many came); the kind and target are
-// examineOutput's, but for the write-access check, which is made only when
-// checkAccess (the old bytes differ). Nothing there: kind replaced, state's
-// identity not existing. False when this look does not apply (a symbolic
-// link, anything but a regular file, a file that cannot be opened for
-// reading; always on Windows): examineOutput then.
+// when its size is size (read: how many came); target is examineOutput's,
+// but for the write-access check, left to checkOutputAccess (made only when
+// the old bytes differ). Nothing there: target not existing, and state's
+// identity neither. False when this look does not apply (a symbolic link,
+// anything but a regular file, a file that cannot be opened for reading;
+// always on Windows): examineOutput then.
 bool lookAtOutput(const char* path, OutputTarget& target, FileState& state, void* bytes, std::size_t size,
                   std::size_t& read);
-// The write-access check examineOutput makes, for a target that
-// lookAtOutput found: replaced, or refused.
+// The write-access check examineOutput makes of an existing target (one
+// lookAtOutput found, too): replaced, or refused; a target not there yet is
+// replaced.
 OutputKind checkOutputAccess(const OutputTarget& target);
 
 // The one temporary name of an output, in its folder: its file name +

@@ -177,10 +177,8 @@ bool lookAtNewFile(int fd, const char* temporary, struct stat& created) {
 // of owner would clear of setuid and setgid (set again only when the file
 // was not created with them or its owner changed). False when the bits
 // cannot be set.
-bool takeOverFile(int fd, const char* temporary, const OutputTarget& target, mode_t mode, ssize_t attributes) {
-    struct stat created;
-    if (!lookAtNewFile(fd, temporary, created)) return false;
-    lastTemporaryDevice = created.st_dev;
+// created: what the new file was given (lookAtNewFile).
+bool takeOverFile(int fd, const struct stat& created, const OutputTarget& target, mode_t mode, ssize_t attributes) {
     const uid_t owner = static_cast<uid_t>(target.owner);
     const gid_t group = static_cast<gid_t>(target.group);
     // Only root can give a file away; a member of the file's group can
@@ -210,6 +208,21 @@ void ensureStandardHandles() {
         }
     }
 }
+
+namespace {
+
+// What target learns of the regular file it names, looked at as status.
+void takeFileOf(OutputTarget& target, const struct stat& status) {
+    target.exists = true;
+    target.mode = static_cast<unsigned>(status.st_mode & 07777);
+    target.owner = static_cast<long>(status.st_uid);
+    target.group = static_cast<long>(status.st_gid);
+    target.links = static_cast<unsigned long>(status.st_nlink);
+    target.identity = FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
+                                   static_cast<unsigned long long>(status.st_ino)};
+}
+
+}  // namespace
 
 OutputKind examineOutput(const char* path, OutputTarget& target) {
     clearOutputTarget(target);
@@ -246,16 +259,8 @@ OutputKind examineOutput(const char* path, OutputTarget& target) {
         }
         if (S_ISDIR(status.st_mode)) return OutputKind::refused;
         if (!S_ISREG(status.st_mode)) return OutputKind::inPlace;
-        // A file the user may not write is not replaced behind their back.
-        if (access(target.path, W_OK) != 0) return OutputKind::refused;
-        target.exists = true;
-        target.mode = static_cast<unsigned>(status.st_mode & 07777);
-        target.owner = static_cast<long>(status.st_uid);
-        target.group = static_cast<long>(status.st_gid);
-        target.links = static_cast<unsigned long>(status.st_nlink);
-        target.identity = FileIdentity{true, static_cast<unsigned long long>(status.st_dev),
-                                       static_cast<unsigned long long>(status.st_ino)};
-        return OutputKind::replaced;
+        takeFileOf(target, status);
+        return checkOutputAccess(target);
     }
     return OutputKind::refused;
 }
@@ -311,12 +316,7 @@ bool lookAtOutput(const char* path, OutputTarget& target, FileState& state, void
     const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (regular) {
         state = stateOf(status);
-        target.exists = true;
-        target.mode = static_cast<unsigned>(status.st_mode & 07777);
-        target.owner = static_cast<long>(status.st_uid);
-        target.group = static_cast<long>(status.st_gid);
-        target.links = static_cast<unsigned long>(status.st_nlink);
-        target.identity = state.identity;
+        takeFileOf(target, status);
         if (state.size == size) {
             bool failed = false;
             read = readFromStartOf(fd, bytes, size, state, failed);
@@ -369,8 +369,9 @@ std::FILE* createTemporaryFile(const OutputTarget& target, char (&temporary)[out
             break;
         }
         struct stat created;
-        if (!target.exists && lookAtNewFile(fd, temporary, created)) lastTemporaryDevice = created.st_dev;
-        const bool ready = !target.exists || takeOverFile(fd, temporary, target, mode, attributes);
+        const bool looked = lookAtNewFile(fd, temporary, created);
+        if (looked) lastTemporaryDevice = created.st_dev;
+        const bool ready = !target.exists || (looked && takeOverFile(fd, created, target, mode, attributes));
         if (!ready) noteFailure();
         if (ready && file == nullptr) file = fdopen(fd, "wb");
         if (ready && file != nullptr) return file;
