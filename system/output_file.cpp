@@ -188,17 +188,24 @@ void watchState(const char* path, const FileState& state, bool known) {
 
 }  // namespace
 
-void watchInput(const char* path, std::FILE* file) {
+namespace {
+
+// watchInput, giving the state it watches (all zero when unknown).
+FileState watchOpenInput(const char* path, std::FILE* file) {
     FileState state{};
     const bool known = readOpenFileState(file, state);
     watchState(path, state, known);
+    return state;
+}
+
+}  // namespace
+
+void watchInput(const char* path, std::FILE* file) {
+    (void)watchOpenInput(path, file);
 }
 
 std::size_t readWatchedInput(const char* path, std::FILE* file, void* bytes, std::size_t capacity, bool& failed) {
-    FileState state{};
-    const bool known = readOpenFileState(file, state);
-    watchState(path, state, known);
-    return readFromStart(file, bytes, capacity, state, failed);
+    return readFromStart(file, bytes, capacity, watchOpenInput(path, file), failed);
 }
 
 void formatBatchState(char* text, std::size_t capacity, const OutputFile* files, std::size_t count,

@@ -170,12 +170,13 @@ bool finishRecordedBatch(HeldFolder& folder, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (entries[i].kind == '-') continue;
         static OutputFile out;
-        (void)setOutputPaths(out, entries[i].target, entries[i].temporary);  // read back: each fits
+        clearFailureReason();
+        const bool named = setOutputPaths(out, entries[i].target, entries[i].temporary);
+        if (!named) noteFailureText("too many files open for writing at once");
         out.targetIdentity = entries[i].identity;
         out.writeBack = entries[i].kind != 'r';
         out.copyElsewhere = entries[i].kind == 'c';
-        clearFailureReason();
-        if (!placeOutputFile(out)) {
+        if (!named || !placeOutputFile(out)) {
             noteRenameFailure();
             folder.keep = true;
             std::fputs("A stopped run's batch could not be finished:\n", stdout);
