@@ -24,17 +24,16 @@ void closeAreaFiles(AreaFiles& files) {
 namespace {
 
 // "\nCompleted Area %03d : Current Block Count = %d     " of area (0 to 159)
-// and count, by hand: the one message of every area, where snprintf was a
-// tenth of what a run computed.
+// and count, by hand as the area's file names are: the one message of
+// every area.
 void formatCompletedArea(MessageText& text, int area, unsigned count) {
     constexpr char before[] = "\nCompleted Area ";
     constexpr char middle[] = " : Current Block Count = ";
     constexpr char after[] = "     ";
     std::size_t at = 0;
     for (const char c : std::string_view(before)) text[at++] = c;
-    text[at++] = static_cast<char>('0' + area / 100);
-    text[at++] = static_cast<char>('0' + area / 10 % 10);
-    text[at++] = static_cast<char>('0' + area % 10);
+    writeAreaNumber(text + at, area);
+    at += 3;
     for (const char c : std::string_view(middle)) text[at++] = c;
     char digits[12];
     std::size_t length = 0;
